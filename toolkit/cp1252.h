@@ -1,0 +1,18 @@
+// Windows-1252, both ways. Pure tables, no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kb::cp1252 {
+
+char32_t to_unicode(unsigned char c); // undefined codes (0x81, 0x8D, ...) map to themselves
+int from_unicode(char32_t u);        // -1 when Windows-1252 has no such character
+
+// Decodes UTF-8; false on any malformed sequence.
+bool decode_utf8(std::string_view s, std::u32string& out);
+// True when `s` is valid UTF-8 and holds at least one multi-byte sequence.
+bool is_multibyte_utf8(std::string_view s);
+
+} // namespace kb::cp1252

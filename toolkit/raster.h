@@ -1,0 +1,61 @@
+// Pure pixel algorithms: no SDL, no FreeType, no state.
+//
+// Pixel convention: a pixel is a 32-bit 0x00RRGGBB value (XRGB8888, the window surface's own
+// format, so presenting is a plain copy). Pixel (x, y) is the unit square [x, x+1) x [y, y+1);
+// (0, 0) is the top-left pixel of the window's client area, x grows to the right, y downwards.
+// Every primitive clips once against `clip` (already inside the image) and writes each pixel at
+// most once, so drawing a figure twice with NotXor restores the image.
+#pragma once
+
+#include <cstdint>
+
+namespace kb::raster {
+
+struct Image {
+    std::uint32_t* pixels; // row-major
+    int width;
+    int height;
+    int stride; // pixels per row
+};
+
+struct Rect { // half-open: [left, right) x [top, bottom)
+    int left, top, right, bottom;
+};
+
+enum class Mode : std::uint8_t { Copy, NotXor }; // NotXor: dst = ~(src ^ dst), top byte kept 0
+
+enum class Pattern : std::uint8_t { Solid, Horizontal, BDiagonal, Cross }; // hatches: 8x8, anchored at (0, 0)
+
+struct Stroke {
+    std::uint32_t color; // XRGB
+    Mode mode;
+    int width; // <= 1: one-pixel lines; wider: solid stroke with round ends
+};
+
+struct Fill {
+    std::uint32_t color; // XRGB; hatch gaps are left untouched
+    Pattern pattern;
+    Mode mode;
+};
+
+Rect intersect(Rect a, Rect b);
+Rect bounds(const Image& img); // {0, 0, width, height}
+
+// One pixel per step of the major axis, (x0, y0) drawn and (x1, y1) left out; the pixels do
+// not depend on the direction. Huge coordinates are clipped exactly (64-bit arithmetic).
+void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s);
+
+// Box corners in any order, normalised; the right and bottom edge lie outside the figure.
+// Outline on the border of [l, r-1] x [t, b-1], fill strictly inside it. Either may be null.
+void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
+               const Fill* fill);
+
+// The ellipse inscribed in the same box: symmetric about both axes, the outline is the
+// 8-connected border of the covered pixels, the fill the rest. A 2x2 box gives a 2x2 dot.
+void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
+             const Fill* fill);
+
+// Plain solid copy of one colour: background, text boxes.
+void fill_rect(Image& img, Rect clip, Rect r, std::uint32_t color);
+
+} // namespace kb::raster

@@ -1,1 +1,237 @@
-// (in progress)
+#include "cp1252.h"
+#include "forms.h"
+#include "framebuffer.h"
+#include "internal.h"
+#include "seam.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace kb {
+
+ToolkitState g_toolkit;
+
+namespace {
+
+constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10,
+                        VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B;
+
+std::string program_name() {
+    std::string p = sdl::program_path();
+    const auto slash = p.find_last_of("/\\");
+    if (slash != std::string::npos) p.erase(0, slash + 1);
+    return p;
+}
+
+void run_shutdowns() {
+    ToolkitState& g = g_toolkit;
+    if (g.shut_down) return;
+    g.shut_down = true;
+    if (sdl::video_up()) present_due(true);
+    for (int i = g.exit_proc_count; i-- > 0;) g.exit_procs[i]();
+    seam::trace("toolkit shut-down");
+    if (Application) Application->DestroyForms();
+    sdl::quit();
+}
+
+void close_query(TForm* f) {
+    bool can_close = true;
+    f->OnCloseQuery(f, can_close);
+    if (!can_close) return;
+    if (f == Application->MainForm()) Halt(0);
+    sdl::hide(f->WindowId());
+}
+
+void key_press(TForm* f, char c) {
+    f->OnKeyPress(f, c);
+}
+
+void key_down(TForm* f, const sdl::RawEvent& e) {
+    // Plain Tab moves the focus between controls and is no key of the form's.
+    if (e.vk == 0 || (e.vk == VK_TAB && !(e.mods & ssCtrl))) return;
+    std::uint16_t key = e.vk;
+    f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_toolkit.buttons));
+    if (key == 0) return;
+    // SDL makes no text of these; Windows gives them a character.
+    int c = -1;
+    if (key == VK_RETURN) c = 13;
+    else if (key == VK_BACK) c = 8;
+    else if (key == VK_ESCAPE) c = 27;
+    else if ((e.mods & ssCtrl) && !(e.mods & ssAlt) && key >= 'A' && key <= 'Z') c = key - 'A' + 1;
+    if (c >= 0) key_press(f, static_cast<char>(c));
+}
+
+void text_input(TForm* f, const char* utf8) {
+    std::u32string chars;
+    if (!cp1252::decode_utf8(utf8, chars)) return;
+    for (char32_t u : chars) {
+        const int c = cp1252::from_unicode(u);
+        if (c >= 0) key_press(f, static_cast<char>(c));
+    }
+}
+
+std::uint8_t button_flag(int b) { return b == 0 ? ssLeft : b == 1 ? ssRight : ssMiddle; }
+
+} // namespace
+
+void need_video() {
+    std::string why;
+    if (sdl::video(&why)) return;
+    std::fprintf(stderr,
+                 "%s: Es konnte kein Fenster geöffnet werden, weil keine Anzeige erreichbar ist "
+                 "(%s).\n",
+                 program_name().c_str(), why.c_str());
+    Halt(1);
+}
+
+void dispatch(const sdl::RawEvent& e) {
+    ToolkitState& g = g_toolkit;
+    if (e.kind == sdl::RawEvent::Quit) {
+        if (TForm* m = Application->MainForm()) close_query(m);
+        else Halt(0);
+        return;
+    }
+    TForm* f = Application->FindForm(e.window);
+    if (!f) return;
+    switch (e.kind) {
+    case sdl::RawEvent::MouseDown: {
+        g.buttons |= button_flag(e.button);
+        auto shift = static_cast<TShiftState>(e.mods | g.buttons);
+        const auto b = static_cast<TMouseButton>(e.button);
+        // SDL counts clicks 1, 2, 3, 4...; an even left click is the second of a double-click.
+        if (e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0) {
+            shift |= ssDouble;
+            f->OnDblClick(f);
+        }
+        // The automatic mouse capture follows the keyboard focus.
+        if (!g.seam_active) sdl::focus(f->WindowId());
+        f->OnMouseDown(f, b, shift, e.x, e.y);
+        break;
+    }
+    case sdl::RawEvent::MouseUp:
+        g.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
+        f->OnMouseUp(f, static_cast<TMouseButton>(e.button),
+                     static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+        break;
+    case sdl::RawEvent::MouseMove:
+        f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+        break;
+    case sdl::RawEvent::KeyDown: key_down(f, e); break;
+    case sdl::RawEvent::Text: text_input(f, e.text); break;
+    case sdl::RawEvent::Close: close_query(f); break;
+    case sdl::RawEvent::Exposed: f->Present(true); break;
+    case sdl::RawEvent::Resized: f->ClientResized(e.x, e.y); break;
+    default: break;
+    }
+}
+
+void present_due(bool force) {
+    ToolkitState& g = g_toolkit;
+    const Clock::time_point now = Clock::now();
+    if (!force && now - g.last_present < kFrame) return;
+    g.last_present = now;
+    g.any_dirty = false;
+    for (TForm* f : Application->Forms())
+        if (f->Framebuffer().dirty()) f->Present(false);
+}
+
+bool in_modal() { return g_toolkit.modal > 0; }
+
+} // namespace kb
+
+using kb::g_toolkit;
+
+void ToolkitStartup() {
+    if (Application) return;
+    Application = new TApplication;
+    Screen = new TScreen;
+    std::atexit(kb::run_shutdowns);
+}
+
+void AddExitProc(void (*proc)()) {
+    kb::ToolkitState& g = g_toolkit;
+    if (g.exit_proc_count < static_cast<int>(std::size(g.exit_procs)))
+        g.exit_procs[g.exit_proc_count++] = proc;
+}
+
+void Halt(int status) {
+    kb::run_shutdowns();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void TApplication::Initialize() { kb::need_video(); }
+
+void TApplication::ProcessMessages() {
+    kb::ToolkitState& g = g_toolkit;
+    ++g.pumps;
+    if (g.seam_active) kb::seam::deliver(g.pumps);
+    if (!kb::sdl::video_up()) return;
+    const kb::Clock::time_point now = kb::Clock::now();
+    if (now - g.last_poll >= kb::kPollInterval) {
+        g.last_poll = now;
+        kb::sdl::pump();
+        kb::sdl::RawEvent e;
+        while (kb::sdl::next(e)) kb::dispatch(e);
+    }
+    if (g.any_dirty && now - g.last_present >= kb::kFrame) kb::present_due(true);
+}
+
+const std::string& TApplication::Title() const {
+    if (title_.empty()) {
+        // The program file's name, without its directory and from its first dot on, every
+        // letter after the first in lower case.
+        std::string t = kb::program_name();
+        t = t.substr(0, t.find('.'));
+        for (std::size_t i = 1; i < t.size(); ++i)
+            t[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        const_cast<TApplication*>(this)->title_ = t.empty() ? "Kritzelbau" : t;
+    }
+    return title_;
+}
+
+void TApplication::Adopt(TForm* f) {
+    forms_.push_back(f);
+    if (!main_form_) main_form_ = f;
+}
+
+void TApplication::Forget(TForm* f) {
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), f), forms_.end());
+    if (main_form_ == f) main_form_ = nullptr;
+    if (Screen && Screen->ActiveForm() == f) Screen->SetActiveForm(nullptr);
+}
+
+TForm* TApplication::FindForm(std::uint32_t id) const {
+    for (TForm* f : forms_)
+        if (f->WindowId() == id) return f;
+    return nullptr;
+}
+
+void TApplication::DestroyForms() {
+    while (!forms_.empty()) delete forms_.back(); // ~TForm forgets itself
+}
+
+int TScreen::Width() const {
+    kb::need_video();
+    int x, y, w, h;
+    kb::sdl::display_bounds(x, y, w, h);
+    return w;
+}
+
+int TScreen::Height() const {
+    kb::need_video();
+    int x, y, w, h;
+    kb::sdl::display_bounds(x, y, w, h);
+    return h;
+}
+
+void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
+    kb::need_video();
+    kb::sdl::usable_bounds(left, top, width, height);
+}

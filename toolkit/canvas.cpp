@@ -1,1 +1,139 @@
-// (in progress)
+#include "forms.h"
+#include "framebuffer.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+namespace raster = kb::raster;
+
+raster::Mode mode_of(TPenMode m) { return m == pmNotXor ? raster::Mode::NotXor : raster::Mode::Copy; }
+
+// The box of a primitive, widened by `grow` and clipped, without overflowing int.
+raster::Rect box(long long l, long long t, long long r, long long b, int grow, raster::Rect clip) {
+    auto clamp = [](long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); };
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    return {clamp(l - grow, clip.left, clip.right), clamp(t - grow, clip.top, clip.bottom),
+            clamp(r + grow, clip.left, clip.right), clamp(b + grow, clip.top, clip.bottom)};
+}
+
+bool hatch_of(TBrushStyle s, raster::Pattern& p) {
+    switch (s) {
+    case bsSolid: p = raster::Pattern::Solid; return true;
+    case bsHorizontal: p = raster::Pattern::Horizontal; return true;
+    case bsBDiagonal: p = raster::Pattern::BDiagonal; return true;
+    case bsCross: p = raster::Pattern::Cross; return true;
+    default: return false; // bsClear and anything unknown: no fill
+    }
+}
+
+} // namespace
+
+void TBrush::SetColor(TColor c) {
+    color_ = c;
+    if (style_ == bsClear) style_ = bsSolid;
+}
+
+void TBrush::SetStyle(TBrushStyle s) {
+    style_ = s;
+    if (s == bsClear) color_ = clWhite;
+}
+
+void TFont::SetName(const std::string& n) {
+    if (n == name_) return;
+    name_ = n;
+    face_.reset();
+}
+
+void TFont::SetSize(int points) {
+    if (points == size_ || points <= 0) return;
+    size_ = points;
+    face_.reset();
+}
+
+kb::text::Face* TFont::Face() {
+    if (!face_) {
+        std::string why;
+        face_ = kb::text::open(name_, size_, &why);
+        static bool warned = false;
+        if (!face_ && !warned) {
+            warned = true;
+            std::fprintf(stderr, "Kritzelbau: keine Schrift gefunden (%s); Texte bleiben unsichtbar.\n",
+                         why.c_str());
+        }
+    }
+    return face_.get();
+}
+
+void TCanvas::MoveTo(int x, int y) { pos_ = {x, y}; }
+
+void TCanvas::LineTo(int x, int y) {
+    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
+    raster::Image img = fb_.image();
+    raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
+    fb_.touch(box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds()));
+    pos_ = {x, y};
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
+    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, mode_of(pen_.Mode())};
+    const bool filled = hatch_of(brush_.Style(), f.pattern);
+    raster::Image img = fb_.image();
+    raster::rectangle(img, fb_.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
+    fb_.touch(box(x1, y1, x2, y2, pen_.Width(), fb_.bounds()));
+}
+
+void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
+    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, mode_of(pen_.Mode())};
+    const bool filled = hatch_of(brush_.Style(), f.pattern);
+    raster::Image img = fb_.image();
+    raster::ellipse(img, fb_.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
+    fb_.touch(box(x1, y1, x2, y2, pen_.Width(), fb_.bounds()));
+}
+
+void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
+    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, raster::Mode::Copy};
+    if (!hatch_of(brush_.Style(), f.pattern)) return;
+    raster::Image img = fb_.image();
+    raster::rectangle(img, fb_.bounds(), x1 - 1, y1 - 1, x2 + 1, y2 + 1, nullptr, &f);
+    fb_.touch(box(x1, y1, x2, y2, 0, fb_.bounds()));
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& s) {
+    kb::text::Face* face = font_.Face();
+    if (!face) return;
+    const int w = kb::text::width(*face, s);
+    const std::uint32_t bg = kb::to_pixel(brush_.Color());
+    raster::Image img = fb_.image();
+    kb::text::draw(img, fb_.bounds(), *face, x, y, s, kb::to_pixel(font_.Color()),
+                   brush_.Style() == bsSolid ? &bg : nullptr);
+    fb_.touch(box(x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + kb::text::line_height(*face), 0,
+                  fb_.bounds()));
+    pos_ = {static_cast<int>(std::clamp<long long>(static_cast<long long>(x) + w, INT32_MIN, INT32_MAX)), y};
+}
+
+int TCanvas::TextWidth(const std::string& s) {
+    kb::text::Face* face = font_.Face();
+    return face ? kb::text::width(*face, s) : 0;
+}
+
+int TCanvas::TextHeight(const std::string&) {
+    kb::text::Face* face = font_.Face();
+    return face ? kb::text::line_height(*face) : 0;
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return clInvalid;
+    return kb::to_color(fb_.pixels()[static_cast<std::size_t>(y) * fb_.width() + x]);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor c) {
+    if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return;
+    fb_.pixels()[static_cast<std::size_t>(y) * fb_.width() + x] = kb::to_pixel(c);
+    fb_.touch({x, y, x + 1, y + 1});
+}

@@ -1,1 +1,146 @@
-// (in progress)
+// MessageDlg and MessageDlgPos: small modal windows of our own, drawn with our own canvas.
+#include "forms.h"
+#include "framebuffer.h"
+#include "internal.h"
+#include "seam.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint16_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
+constexpr TColor kFace = 0xF0F0F0, kButton = 0xE1E1E1, kFocus = 0xD77800,
+                 kPressed = 0xF7E4CC, kIconRed = 0x2311E8;
+// Small enough that "Beenden" at (client width - 110, client height - 80) fits on the screen.
+constexpr int kSide = 11, kMargin = 10, kIcon = 32, kButtonW = 88, kButtonH = 24;
+
+struct Layout {
+    int width, height;
+    int text_x, text_y;
+    TPoint button; // top-left
+};
+
+Layout layout(TCanvas& c, const std::string& msg, bool icon) {
+    const int tw = c.TextWidth(msg), th = std::max(c.TextHeight(msg), 1);
+    Layout l{};
+    const int body = icon ? std::max(th, kIcon) : th;
+    l.text_x = kSide + (icon ? kIcon + 12 : 0);
+    l.text_y = kMargin + (body - th) / 2;
+    l.width = std::max(l.text_x + tw + kSide, kButtonW + 2 * kSide);
+    l.height = kMargin + body + kMargin + kButtonH + kMargin;
+    l.button = {(l.width - kButtonW) / 2, l.height - kMargin - kButtonH};
+    return l;
+}
+
+void paint(TCanvas& c, const Layout& l, const std::string& msg, bool icon, bool pressed) {
+    c.Pen()->SetColor(kFace);
+    c.Brush()->SetColor(kFace);
+    c.Brush()->SetStyle(bsSolid);
+    c.Rectangle(0, 0, l.width, l.height);
+    if (icon) {
+        c.Pen()->SetColor(kIconRed);
+        c.Brush()->SetColor(kIconRed);
+        c.Ellipse(kSide, kMargin, kSide + kIcon, kMargin + kIcon);
+        c.Pen()->SetColor(clWhite);
+        c.Pen()->SetWidth(3);
+        c.MoveTo(kSide + 10, kMargin + 10);
+        c.LineTo(kSide + kIcon - 10, kMargin + kIcon - 10);
+        c.MoveTo(kSide + kIcon - 10, kMargin + 10);
+        c.LineTo(kSide + 10, kMargin + kIcon - 10);
+        c.Pen()->SetWidth(1);
+    }
+    c.Font()->SetColor(clBlack);
+    c.Brush()->SetStyle(bsClear);
+    c.TextOut(l.text_x, l.text_y, msg);
+    const TPoint b = l.button;
+    c.Pen()->SetColor(kFocus);
+    c.Brush()->SetColor(pressed ? kPressed : kButton);
+    c.Rectangle(b.X, b.Y, b.X + kButtonW, b.Y + kButtonH);
+    const std::string ok = "OK";
+    c.Brush()->SetStyle(bsClear);
+    c.TextOut(b.X + (kButtonW - c.TextWidth(ok)) / 2, b.Y + (kButtonH - c.TextHeight(ok)) / 2, ok);
+}
+
+bool on_button(const Layout& l, int x, int y) {
+    return x >= l.button.X && x < l.button.X + kButtonW && y >= l.button.Y &&
+           y < l.button.Y + kButtonH;
+}
+
+int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y) {
+    kb::need_video();
+    const bool icon = type == mtError;
+    kb::seam::Dialog d;
+    d.type = type == mtError ? "mtError" : type == mtCustom ? "mtCustom" : "mtInformation";
+    d.caption = type == mtError ? "Fehler" : Application->Title();
+    d.text = msg;
+    d.buttons = {"OK"};
+
+    kb::Framebuffer fb(1, 1, kb::to_pixel(kFace));
+    TCanvas canvas(fb);
+    const Layout l = layout(canvas, msg, icon);
+    d.width = l.width;
+    d.height = l.height;
+    int sx, sy, sw, sh;
+    kb::sdl::display_bounds(sx, sy, sw, sh);
+    d.left = sx + (sw - l.width) / 2;
+    d.top = sy + (sh - l.height) / 2;
+    if (positioned) {
+        if (x >= 0) d.left = x;
+        if (y >= 0) d.top = y;
+    }
+    if (kb::g_toolkit.seam_active) kb::seam::log_dialog(d);
+    if (kb::seam::answering()) return mrOk;
+
+    kb::present_due(true); // the drawing is on screen before the dialog takes over
+    std::string why;
+    const std::uint32_t id = kb::sdl::create_window(d.caption, d.left, d.top, l.width, l.height, &why);
+    if (!id) return mrOk; // nothing to show it in: answered as if dismissed
+    fb.resize(l.width, l.height, kb::to_pixel(kFace));
+    paint(canvas, l, msg, icon, false);
+    ++kb::g_toolkit.modal;
+    kb::sdl::show(id);
+    kb::sdl::set_position(id, d.left, d.top);
+    kb::sdl::focus(id);
+    kb::sdl::present(id, fb.image(), fb.bounds());
+
+    bool pressed = false, done = false, by_key = false;
+    while (!done) {
+        kb::sdl::RawEvent e;
+        if (!kb::sdl::wait(e, 250)) continue;
+        using E = kb::sdl::RawEvent;
+        if (e.kind == E::KeyDown) {
+            // Keys reach the dialog whichever of our windows the system gave them to.
+            if (e.vk == VK_RETURN || e.vk == VK_ESCAPE || e.vk == VK_SPACE) done = by_key = true;
+        } else if (e.window == id) {
+            if (e.kind == E::Close) done = true;
+            else if (e.kind == E::Exposed) kb::sdl::present(id, fb.image(), fb.bounds());
+            else if (e.kind == E::MouseDown && e.button == 0 && on_button(l, e.x, e.y)) pressed = true;
+            else if (e.kind == E::MouseUp && e.button == 0) {
+                if (pressed && on_button(l, e.x, e.y)) done = true;
+                pressed = false;
+            } else continue;
+            if (!done) {
+                paint(canvas, l, msg, icon, pressed);
+                kb::sdl::present(id, fb.image(), fb.bounds());
+            }
+        } else if (e.kind == E::Exposed || e.kind == E::Resized || e.kind == E::Quit) {
+            kb::dispatch(e); // other windows only repaint; a quit still ends the program
+        }
+    }
+    if (by_key) kb::sdl::drop_text();
+    --kb::g_toolkit.modal;
+    kb::sdl::destroy_window(id);
+    if (TForm* a = Screen->ActiveForm()) kb::sdl::focus(a->WindowId());
+    return mrOk;
+}
+
+} // namespace
+
+int MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons&, int) {
+    return show(msg, type, false, 0, 0);
+}
+
+int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons&, int, int x,
+                  int y) {
+    return show(msg, type, true, x, y);
+}

@@ -1,1 +1,186 @@
-// (in progress)
+#include "forms.h"
+#include "framebuffer.h"
+#include "internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kb {
+
+std::uint32_t* Framebuffer::allocate(int width, int height) {
+    const std::size_t bytes =
+        (static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4 + 4095) / 4096 * 4096;
+    auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(4096, bytes));
+    if (!p) {
+        std::fprintf(stderr, "Kritzelbau: kein Speicher für ein Bild von %d x %d Pixeln.\n", width,
+                     height);
+        std::exit(1);
+    }
+    return p;
+}
+
+Framebuffer::Framebuffer(int width, int height, std::uint32_t fill_color)
+    : pixels_(allocate(width, height)), width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    fill(fill_color);
+}
+
+Framebuffer::~Framebuffer() { std::free(pixels_); }
+
+void Framebuffer::fill(std::uint32_t color) {
+    std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, color);
+    touch(bounds());
+}
+
+void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_) return;
+    std::uint32_t* p = allocate(width, height);
+    std::fill_n(p, static_cast<std::size_t>(width) * height, fill_color);
+    const int w = std::min(width, width_), h = std::min(height, height_);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(p + static_cast<std::size_t>(y) * width, pixels_ + static_cast<std::size_t>(y) * width_,
+                    static_cast<std::size_t>(w) * 4);
+    std::free(pixels_);
+    pixels_ = p;
+    width_ = width;
+    height_ = height;
+    dirty_ = {0, 0, 0, 0};
+    touch(bounds());
+}
+
+void Framebuffer::touch(raster::Rect r) {
+    r = raster::intersect(r, bounds());
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (!dirty()) dirty_ = r;
+    else
+        dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
+                  std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
+    g_toolkit.any_dirty = true;
+}
+
+raster::Rect Framebuffer::take_dirty() {
+    const raster::Rect r = dirty_;
+    dirty_ = {0, 0, 0, 0};
+    return r;
+}
+
+} // namespace kb
+
+TForm::TForm(TObject*) {
+    kb::need_video();
+    std::string why;
+    window_id_ = kb::sdl::create_window(caption_, left_, top_, width_, height_, &why);
+    if (!window_id_) {
+        std::fprintf(stderr, "Kritzelbau: Das Fenster konnte nicht angelegt werden (%s).\n",
+                     why.c_str());
+        Halt(1);
+    }
+    int w, h;
+    kb::sdl::client_size(window_id_, w, h);
+    fb_ = std::make_unique<kb::Framebuffer>(w, h, kb::to_pixel(color_));
+    canvas_ = std::make_unique<TCanvas>(*fb_);
+}
+
+TForm::~TForm() {
+    if (Application) Application->Forget(this);
+    kb::sdl::destroy_window(window_id_);
+}
+
+void TForm::SetCaption(const std::string& s) {
+    caption_ = s;
+    kb::sdl::set_title(window_id_, s);
+}
+
+int TForm::Left() const { return left_; }
+int TForm::Top() const { return top_; }
+int TForm::Width() const { return width_; }
+int TForm::Height() const { return height_; }
+
+void TForm::SetLeft(int v) {
+    left_ = v;
+    kb::sdl::set_position(window_id_, left_, top_);
+}
+
+void TForm::SetTop(int v) {
+    top_ = v;
+    kb::sdl::set_position(window_id_, left_, top_);
+}
+
+void TForm::SetWidth(int v) {
+    width_ = v;
+    int t, l, b, r;
+    kb::sdl::borders(window_id_, t, l, b, r);
+    kb::sdl::set_client_size(window_id_, width_ - l - r, ClientHeight());
+    ClientResized(std::max(width_ - l - r, 1), ClientHeight());
+}
+
+void TForm::SetHeight(int v) {
+    height_ = v;
+    int t, l, b, r;
+    kb::sdl::borders(window_id_, t, l, b, r);
+    kb::sdl::set_client_size(window_id_, ClientWidth(), height_ - t - b);
+    ClientResized(ClientWidth(), std::max(height_ - t - b, 1));
+}
+
+int TForm::ClientWidth() const { return fb_->width(); }
+int TForm::ClientHeight() const { return fb_->height(); }
+
+void TForm::SetWindowState(TWindowState s) {
+    state_ = s;
+    Fit();
+}
+
+void TForm::SetAlign(TAlign a) {
+    align_ = a;
+    Fit();
+}
+
+void TForm::SetColor(TColor c) {
+    color_ = c;
+    fb_->fill(kb::to_pixel(c));
+}
+
+void TForm::Fit() {
+    if (!visible_ || state_ != wsMaximized) return;
+    if (align_ == alClient) {
+        // Without a window manager maximizing only sets a flag: cover the work area ourselves.
+        int x, y, w, h, t, l, b, r;
+        kb::sdl::usable_bounds(x, y, w, h);
+        kb::sdl::borders(window_id_, t, l, b, r);
+        left_ = x;
+        top_ = y;
+        width_ = w;
+        height_ = h;
+        kb::sdl::set_position(window_id_, x + l, y + t);
+        kb::sdl::set_client_size(window_id_, w - l - r, h - t - b);
+        ClientResized(std::max(w - l - r, 1), std::max(h - t - b, 1));
+    }
+    kb::sdl::maximize(window_id_);
+}
+
+void TForm::Show() {
+    visible_ = true;
+    kb::sdl::show(window_id_);
+    Fit();
+    kb::sdl::focus(window_id_);
+    Screen->SetActiveForm(this);
+    Present(true);
+}
+
+void TForm::Repaint() { Present(true); }
+void TForm::Update() { Present(false); }
+
+void TForm::Present(bool whole) {
+    if (!visible_) return;
+    const kb::raster::Rect dirty = fb_->take_dirty();
+    kb::sdl::present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+}
+
+void TForm::ClientResized(int w, int h) {
+    if (w == fb_->width() && h == fb_->height()) return;
+    // The drawing stays; new area gets the form colour.
+    fb_->resize(w, h, kb::to_pixel(color_));
+}

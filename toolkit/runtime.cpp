@@ -1,1 +1,126 @@
-// (in progress)
+#include "runtime.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <limits>
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
+namespace {
+
+constexpr long double kTwo31 = 2147483648.0L;
+constexpr long double kTwo63 = 9223372036854775808.0L;
+
+// `magnitude` is at most 2^31 here, so the negation cannot overflow int64.
+std::int32_t apply_sign(bool negative, std::int64_t magnitude) {
+    const std::int64_t n = negative ? -magnitude : magnitude;
+    if (n > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (n < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t saturated(bool negative) {
+    return negative ? std::numeric_limits<std::int32_t>::min()
+                    : std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+std::int32_t Round(long double v) {
+    if (std::isnan(v)) return 0;
+    // Rounding the magnitude keeps a - floor(a) exact; for a negative v, 1 - 0.3 is not.
+    const long double a = std::fabs(v);
+    if (a >= kTwo31) return saturated(std::signbit(v));
+    const long double lower = std::floor(a);
+    const long double frac = a - lower;
+    std::int64_t n = static_cast<std::int64_t>(lower);
+    if (frac > 0.5L || (frac == 0.5L && (n & 1) != 0)) ++n;
+    return apply_sign(std::signbit(v), n);
+}
+
+std::int32_t Trunc(long double v) {
+    if (std::isnan(v)) return 0;
+    const long double a = std::fabs(v);
+    if (a >= kTwo31) return saturated(std::signbit(v));
+    return apply_sign(std::signbit(v), static_cast<std::int64_t>(a));
+}
+
+long double Sin(long double a) { return std::fabs(a) >= kTwo63 ? 0.0L : std::sin(a); }
+
+long double Cos(long double a) { return std::fabs(a) >= kTwo63 ? 0.0L : std::cos(a); }
+
+std::string FloatToStr(long double v, char decimal_separator) {
+    const bool negative = std::signbit(v);
+    if (std::isnan(v)) return negative ? "-NAN" : "NAN";
+    if (std::isinf(v)) return negative ? "-INF" : "INF";
+    if (v == 0) return "0";
+
+    // printf rounds correctly and carries into the exponent (9.999...e2 -> 1.00000000000000e+03).
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", std::fabs(v));
+    const char* mark = std::strchr(buf, 'e');
+    std::string digits(1, buf[0]);
+    digits.append(buf + 2, static_cast<std::size_t>(mark - (buf + 2)));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    // e such that the value is 0.d1d2... * 10^e.
+    const long e = std::strtol(mark + 1, nullptr, 10) + 1;
+    const long n = static_cast<long>(digits.size());
+
+    std::string out = negative ? "-" : "";
+    if (e >= -3 && e <= 15) {
+        if (e <= 0) {
+            out += '0';
+            out += decimal_separator;
+            out.append(static_cast<std::size_t>(-e), '0');
+            out += digits;
+        } else if (n <= e) {
+            out += digits;
+            out.append(static_cast<std::size_t>(e - n), '0');
+        } else {
+            out.append(digits, 0, static_cast<std::size_t>(e));
+            out += decimal_separator;
+            out.append(digits, static_cast<std::size_t>(e), std::string::npos);
+        }
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += decimal_separator;
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'E';
+        out += std::to_string(e - 1);
+    }
+    return out;
+}
+
+std::string FloatToStr(long double v) { return FloatToStr(v, DecimalSeparator()); }
+
+char DecimalSeparator() {
+    static const char separator = [] {
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && value[0] != '\0') {
+                name = value;
+                break;
+            }
+        }
+        if (name == nullptr) return '.';
+        // setlocale would change how the whole program prints and parses numbers.
+        const locale_t locale = newlocale(LC_NUMERIC_MASK, name, locale_t{});
+        if (locale == locale_t{}) return '.';
+        const char* radix = nl_langinfo_l(RADIXCHAR, locale);
+        // A multi-byte radix (some locales use U+066B) has no place in an 8-bit string.
+        const char c = (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
+        freelocale(locale);
+        return c;
+    }();
+    return separator;
+}

@@ -9,11 +9,14 @@ std::int32_t Round(long double v);
 // Toward zero. Saturates at the int32 range; NaN gives 0.
 std::int32_t Trunc(long double v);
 
-long double Sin(long double a); // 0 for |a| >= 2^63, as the x87 run-time did
-long double Cos(long double a); // 1 for |a| >= 2^63
+// Both 0 for |a| >= 2^63 (infinity too), the range the x87 instructions leave unreduced.
+long double Sin(long double a);
+long double Cos(long double a);
 
-// General format, 15 significant digits: "2,5", "7", "1E15", "1E-5", "INF", "-NAN".
+// General format, 15 significant digits: "2,5", "7", "1E15", "1E-5", "INF", "-NAN"; -0 is "0".
 // The decimal separator is the locale's (LC_ALL, LC_NUMERIC, LANG), read once.
 std::string FloatToStr(long double v);
+// A tie at the 15th digit goes to even, as printf rounds: 1e14 + 0.5 gives "100000000000000".
 std::string FloatToStr(long double v, char decimal_separator);
+// '.' when the named locale cannot be loaded. Never touches the program's own locale.
 char DecimalSeparator();

@@ -1,0 +1,193 @@
+#include "stift.h"
+
+#include "runtime.h"
+#include "zustand.h"
+
+#include <cmath>
+
+using kb::Pumpen;
+
+namespace {
+
+constexpr long double kPi = 3.14159265358979323851L; // to a 64-bit mantissa
+
+} // namespace
+
+Stift::Stift() : Stift(Aufgeschoben{}) { Normalmodus(); }
+
+Stift::Stift(Aufgeschoben) {
+    TForm* f = Screen->ActiveForm();
+    if (!f) {
+        MessageDlg("Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert.", mtError, {mbOK}, 0);
+        Halt(0);
+    }
+    Leinwand = f->Canvas();
+    Feder = std::make_unique<TPen>();
+    Pinsel = std::make_unique<TBrush>();
+    Stiftfarbe = clBlack;
+    Hintergrund = f->Color();
+    Abgesenkt = false;
+    Kurs = 0;
+    Modus = 0;
+    Strichbreite = 1;
+    Fuellstil = bsClear;
+    X = 0;
+    Y = 0;
+    Leinwand->MoveTo(Round(X), Round(Y));
+    Feder->SetColor(f->Color());
+    Feder->SetWidth(1);
+    Pinsel->SetColor(Hintergrund);
+    Pinsel->SetStyle(Fuellstil);
+    // The last step, Normalmodus of the object's own class, is the most derived constructor's:
+    // only there does the call reach that class's version.
+}
+
+Stift::~Stift() {
+    Pumpen();
+    Feder.reset();
+    Pinsel.reset();
+}
+
+void Stift::Gehe(double d) {
+    Pumpen();
+    const long double a = (90 - static_cast<long double>(Kurs)) * kPi / 180;
+    const long double x = X + d * Sin(a);
+    const long double y = Y - d * Cos(a);
+    GeheZu(static_cast<double>(x), static_cast<double>(y));
+}
+
+void Stift::GeheZu(double x, double y) {
+    Pumpen();
+    Leinwand->MoveTo(Round(X), Round(Y));
+    X = x;
+    Y = y;
+    Leinwand->SetPen(*Feder);
+    Leinwand->SetBrush(*Pinsel);
+    if (Abgesenkt) {
+        Leinwand->LineTo(Round(x), Round(y));
+        Leinwand->SetPixel(Round(x), Round(y), Feder->Color());
+    } else {
+        Leinwand->MoveTo(Round(x), Round(y));
+    }
+}
+
+void Stift::Drehe(double w) {
+    Pumpen();
+    Kurs = static_cast<double>(static_cast<long double>(Kurs) + w);
+    // Repeated subtraction of 360 is exact and equals the remainder; the remainder also ends
+    // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
+    // NaN and negative headings stay as they are.
+    if (Kurs >= 360) Kurs = std::fmod(Kurs, 360.0);
+}
+
+void Stift::RichteAus(double w) {
+    Pumpen();
+    Kurs = w;
+}
+
+void Stift::Senken() {
+    Pumpen();
+    Feder->SetColor(Modus == 1 ? Hintergrund : Stiftfarbe);
+    Abgesenkt = true;
+}
+
+void Stift::Heben() {
+    Pumpen();
+    Feder->SetColor(Hintergrund);
+    Abgesenkt = false;
+}
+
+void Stift::Normalmodus() {
+    Pumpen();
+    Modus = 0;
+    Feder->SetWidth(Strichbreite);
+    Feder->SetColor(Stiftfarbe);
+    Feder->SetMode(pmCopy);
+}
+
+void Stift::Radiermodus() {
+    Pumpen();
+    Modus = 1;
+    Feder->SetWidth(Strichbreite);
+    Feder->SetMode(pmCopy);
+    Feder->SetColor(Hintergrund);
+}
+
+void Stift::Umkehrmodus() {
+    Pumpen();
+    Modus = 2;
+    Feder->SetWidth(Strichbreite);
+    Feder->SetColor(Stiftfarbe);
+    Feder->SetMode(pmNotXor);
+}
+
+void Stift::Rechteck(double w, double h) {
+    Pumpen();
+    const bool war_abgesenkt = Abgesenkt;
+    Senken();
+    Leinwand->SetPen(*Feder);
+    Leinwand->SetBrush(*Pinsel);
+    Leinwand->Brush()->SetStyle(Fuellstil);
+    Leinwand->Rectangle(Trunc(X), Trunc(Y), Trunc(static_cast<long double>(X) + w),
+                        Trunc(static_cast<long double>(Y) + h));
+    if (!war_abgesenkt) Heben();
+}
+
+void Stift::Kreis(double r) {
+    Pumpen();
+    const bool war_abgesenkt = Abgesenkt;
+    Senken();
+    Leinwand->SetPen(*Feder);
+    Leinwand->SetBrush(*Pinsel);
+    Leinwand->Brush()->SetStyle(Fuellstil);
+    const long double x = X, y = Y;
+    Leinwand->Ellipse(Trunc(x - r), Trunc(y - r), Trunc(x + r), Trunc(y + r));
+    if (!war_abgesenkt) Heben();
+}
+
+double Stift::PosX() {
+    Pumpen();
+    return X;
+}
+
+double Stift::PosY() {
+    Pumpen();
+    return Y;
+}
+
+double Stift::Richtung() {
+    Pumpen();
+    return Kurs;
+}
+
+void Stift::Beschrifte(std::string s) {
+    for (char& c : s)
+        if (kb::Steuerzeichen.test(static_cast<unsigned char>(c))) c = ' ';
+    Pumpen();
+    const bool war_abgesenkt = Abgesenkt;
+    Pinsel->SetColor(Hintergrund);
+    Heben();
+    GeheZu(X, Y);
+    Leinwand->SetPen(*Feder);
+    Leinwand->Font()->SetColor(Modus == 1 ? Hintergrund : Stiftfarbe);
+    Leinwand->Brush()->SetStyle(Fuellstil);
+    // Outside the window the pixel has no colour (clInvalid): the box comes out white.
+    const TPoint p = Leinwand->PenPos();
+    Leinwand->Brush()->SetColor(Leinwand->Pixel(p.X, p.Y));
+    Leinwand->TextOut(p.X, p.Y, s);
+    const int w = Leinwand->TextWidth(s);
+    GeheZu(static_cast<double>(static_cast<long double>(X) + w), Y);
+    if (war_abgesenkt) Senken();
+    else Heben();
+    Pinsel->SetColor(Stiftfarbe);
+}
+
+void Stift::TextAusgeben(std::string s) {
+    Pumpen();
+    Beschrifte(std::move(s));
+}
+
+void Stift::ZahlAusgeben(double v) {
+    Pumpen();
+    Beschrifte(FloatToStr(static_cast<long double>(v)));
+}

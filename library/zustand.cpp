@@ -1,0 +1,36 @@
+#include "zustand.h"
+
+#include "seam.h"
+#include "tastaturpuffer.h"
+
+namespace kb {
+
+Tastaturpuffer* Eingabepuffer = nullptr;
+std::bitset<256> Steuerzeichen;
+TMouseStat* Mauszustand = nullptr;
+TForm* Zeichenfenster = nullptr;
+Bildschirm* AktuellerBildschirm = nullptr;
+std::string Schriftname;
+
+void Pumpen() { Eingabepuffer->Abarbeiten(); }
+
+namespace {
+
+void Beenden() {
+    Schriftname.clear();
+    seam::trace("library shut-down");
+}
+
+// Runs when the library is loaded, before main: the toolkit first, then the library. Defined
+// after the variables above, so their destructors run after the shut-down at exit.
+struct Start {
+    Start() {
+        ToolkitStartup();
+        Eingabepuffer = new Tastaturpuffer;
+        for (int c = 0; c <= 28; ++c) Steuerzeichen.set(c);
+        AddExitProc(Beenden);
+    }
+} start;
+
+} // namespace
+} // namespace kb

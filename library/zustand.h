@@ -1,0 +1,23 @@
+// The library-wide state, once per process, and the library's start-up and shut-down.
+#pragma once
+
+#include <bitset>
+#include <string>
+
+class Bildschirm;
+class TForm;
+class TMouseStat;
+class Tastaturpuffer;
+
+namespace kb {
+
+extern Tastaturpuffer* Eingabepuffer;    // from the start-up on; never freed
+extern std::bitset<256> Steuerzeichen;  // codes that text output writes as blanks
+extern TMouseStat* Mauszustand;         // the newest window's recorder; null before any
+extern TForm* Zeichenfenster;           // the newest window
+extern Bildschirm* AktuellerBildschirm; // the newest Bildschirm
+extern std::string Schriftname;         // the canvas font's name, set by each Buntstift
+
+void Pumpen(); // Abarbeiten on Eingabepuffer
+
+} // namespace kb

@@ -1,0 +1,278 @@
+// The window toolkit: application, screen, forms, canvas, pens, brushes, fonts, message
+// dialogs and the process end. Delphi-style names, plain C++ objects; no SDL in this header.
+//
+// Everything runs on one thread. Form events fire only inside TApplication::ProcessMessages,
+// inside a modal dialog's loop, and inside Show/Repaint/Update.
+#pragma once
+
+#include "runtime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// 0x00BBGGRR, red in the lowest byte. Only the low 24 bits are drawn.
+using TColor = std::int32_t;
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
+                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
+                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+// What Pixels answers outside the canvas: no colour (drawn as white, its low 24 bits).
+constexpr TColor clInvalid = -1;
+
+class TObject {
+  public:
+    virtual ~TObject() = default;
+};
+
+enum TBrushStyle : std::uint8_t { bsSolid = 0, bsClear = 1, bsHorizontal = 2, bsBDiagonal = 5, bsCross = 6 };
+enum TPenMode : std::uint8_t { pmCopy = 4, pmNotXor = 15 }; // any other value draws as pmCopy
+enum TPenStyle : std::uint8_t { psSolid = 0 };
+enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
+enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
+enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TMsgDlgType : std::uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : std::uint8_t { mbOK };
+using TMsgDlgButtons = std::vector<TMsgDlgBtn>;
+constexpr int mrOk = 1;
+
+using TShiftState = std::uint8_t; // a set of the flags below
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
+                      ssDouble = 64;
+
+struct TPoint {
+    int X = 0, Y = 0;
+};
+
+// A handler together with the object it runs on, like a method pointer; the object may be null.
+template <class... A> class TEvent {
+  public:
+    using Code = void (*)(void* self, A...);
+    TEvent() = default;
+    TEvent(Code code, void* self) : code_(code), self_(self) {}
+    template <auto Method, class T> static TEvent Of(T* obj) {
+        return TEvent([](void* self, A... a) { (static_cast<T*>(self)->*Method)(a...); }, obj);
+    }
+    explicit operator bool() const { return code_ != nullptr; }
+    void operator()(A... a) const {
+        if (code_) code_(self_, a...);
+    }
+    void* Data() const { return self_; }
+
+  private:
+    Code code_ = nullptr;
+    void* self_ = nullptr;
+};
+using TNotifyEvent = TEvent<TObject*>;
+using TMouseEvent = TEvent<TObject*, TMouseButton, TShiftState, int, int>;
+using TMouseMoveEvent = TEvent<TObject*, TShiftState, int, int>;
+using TKeyEvent = TEvent<TObject*, std::uint16_t&, TShiftState>;
+using TKeyPressEvent = TEvent<TObject*, char&>;
+using TCloseQueryEvent = TEvent<TObject*, bool&>;
+
+class TPen : public TObject { // new: black, width 1, psSolid, pmCopy
+  public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor c) { color_ = c; }
+    int Width() const { return width_; }
+    void SetWidth(int w) { width_ = w < 1 ? 1 : w; }
+    TPenMode Mode() const { return mode_; }
+    void SetMode(TPenMode m) { mode_ = m; }
+    TPenStyle Style() const { return style_; }
+    void SetStyle(TPenStyle s) { style_ = s; }
+    void Assign(const TPen& p) { *this = p; }
+
+  private:
+    TColor color_ = clBlack;
+    int width_ = 1;
+    TPenMode mode_ = pmCopy;
+    TPenStyle style_ = psSolid;
+};
+
+class TBrush : public TObject { // new: white, bsSolid
+  public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor c); // a clear brush given a colour turns solid
+    TBrushStyle Style() const { return style_; }
+    void SetStyle(TBrushStyle s); // made clear, the colour turns white
+    void Assign(const TBrush& b) { *this = b; }
+
+  private:
+    TColor color_ = clWhite;
+    TBrushStyle style_ = bsSolid;
+};
+
+namespace kb::text {
+class Face;
+}
+
+class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
+  public:
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& n);
+    int Size() const { return size_; }
+    void SetSize(int points);
+    TColor Color() const { return color_; }
+    void SetColor(TColor c) { color_ = c; }
+    kb::text::Face* Face(); // opened on first use; null only if no font exists at all
+
+  private:
+    std::string name_ = "DejaVu Sans";
+    int size_ = 8;
+    TColor color_ = clBlack;
+    std::shared_ptr<kb::text::Face> face_;
+};
+
+namespace kb {
+class Framebuffer;
+}
+
+// Draws into its form's framebuffer, in client coordinates; everything is clipped to it.
+class TCanvas : public TObject {
+  public:
+    explicit TCanvas(kb::Framebuffer& fb) : fb_(fb) {}
+    TPen* Pen() { return &pen_; }
+    TBrush* Brush() { return &brush_; }
+    TFont* Font() { return &font_; }
+    void SetPen(const TPen& p) { pen_.Assign(p); }       // copies the attributes
+    void SetBrush(const TBrush& b) { brush_.Assign(b); } // copies the attributes
+    TPoint PenPos() const { return pos_; }
+    void SetPenPos(TPoint p) { pos_ = p; }
+
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y); // leaves out the end point, then stands there
+    void Rectangle(int x1, int y1, int x2, int y2); // right and bottom edge outside
+    void Ellipse(int x1, int y1, int x2, int y2);   // inscribed in the same box
+    void FillRect(int x1, int y1, int x2, int y2);  // brush only, no outline
+    void TextOut(int x, int y, const std::string& s); // top-left corner at (x, y)
+    int TextWidth(const std::string& s);
+    int TextHeight(const std::string& s);
+    TColor Pixel(int x, int y) const; // clInvalid outside
+    void SetPixel(int x, int y, TColor c); // direct, whatever the pen mode
+
+  private:
+    kb::Framebuffer& fb_;
+    TPen pen_;
+    TBrush brush_;
+    TFont font_;
+    TPoint pos_;
+};
+
+class TForm : public TObject {
+  public:
+    explicit TForm(TObject* owner);
+    ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& s);
+    int Left() const;
+    void SetLeft(int v);
+    int Top() const;
+    void SetTop(int v);
+    int Width() const; // outer size, borders included
+    void SetWidth(int v);
+    int Height() const;
+    void SetHeight(int v);
+    int ClientWidth() const;
+    int ClientHeight() const;
+    TWindowState WindowState() const { return state_; }
+    void SetWindowState(TWindowState s);
+    TAlign Align() const { return align_; }
+    void SetAlign(TAlign a);
+    TColor Color() const { return color_; }
+    void SetColor(TColor c); // paints the whole client area in it
+    bool Visible() const { return visible_; }
+    TCanvas* Canvas() { return canvas_.get(); }
+
+    void Show();    // visible and the active form
+    void Repaint(); // presents the whole client area now
+    void Update();  // presents what was drawn since the last present
+
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+    TNotifyEvent OnDblClick;
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    TCloseQueryEvent OnCloseQuery;
+
+    // Toolkit internals.
+    std::uint32_t WindowId() const { return window_id_; }
+    kb::Framebuffer& Framebuffer() { return *fb_; }
+    void Present(bool whole);
+    void Fit(); // alClient + maximized + visible: cover the work area
+    void ClientResized(int w, int h);
+
+  private:
+    std::string caption_;
+    int left_ = 0, top_ = 0, width_ = 320, height_ = 240;
+    TWindowState state_ = wsNormal;
+    TAlign align_ = alNone;
+    TColor color_ = 0xF0F0F0;
+    bool visible_ = false;
+    std::uint32_t window_id_ = 0;
+    std::unique_ptr<kb::Framebuffer> fb_;
+    std::unique_ptr<TCanvas> canvas_;
+};
+
+class TApplication : public TObject {
+  public:
+    void Initialize();
+    // Creates a form owned by the application; the first one becomes the main form.
+    template <class F> void CreateForm(F*& ref) {
+        ref = new F(this);
+        Adopt(ref);
+    }
+    // Processes every pending message and returns; never waits. Asks the operating system at
+    // most once per PollInterval, answering calls in between from what it already has.
+    void ProcessMessages();
+    const std::string& Title() const; // defaults to the program file's name
+    void SetTitle(const std::string& t) { title_ = t; }
+    TForm* MainForm() const { return main_form_; }
+
+    // Toolkit internals.
+    void Adopt(TForm* f);
+    void Forget(TForm* f);
+    TForm* FindForm(std::uint32_t window_id) const;
+    const std::vector<TForm*>& Forms() const { return forms_; }
+    void DestroyForms();
+
+  private:
+    std::string title_;
+    TForm* main_form_ = nullptr;
+    std::vector<TForm*> forms_;
+};
+
+class TScreen : public TObject {
+  public:
+    int Width() const;  // the primary display
+    int Height() const;
+    TForm* ActiveForm() const { return active_; }
+    void SetActiveForm(TForm* f) { active_ = f; }
+    void WorkArea(int& left, int& top, int& width, int& height) const; // minus the task bar
+
+  private:
+    TForm* active_ = nullptr;
+};
+
+extern TApplication* Application; // set by the toolkit's start-up
+extern TScreen* Screen;
+
+// Modal; centred on the screen. mtCustom: no icon, the application's title as caption;
+// mtError: caption "Fehler" and an error icon. Returns mrOk however it is dismissed.
+int MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons,
+               int help_ctx);
+// Centred first, then Left := x if x >= 0 and Top := y if y >= 0 (screen pixels).
+int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons,
+                  int help_ctx, int x, int y);
+
+// Ends the process: the registered exit procedures (the library's shut-down), then the
+// toolkit's shut-down, then exit with `status`. Never returns.
+[[noreturn]] void Halt(int status = 0);
+// Runs at the process end before the toolkit shuts down, last added first.
+void AddExitProc(void (*proc)());
+// The toolkit's start-up: Application and Screen exist afterwards. Idempotent.
+void ToolkitStartup();

@@ -1,0 +1,47 @@
+// A form's pixels: what the canvas draws into and what presenting copies to the window.
+#pragma once
+
+#include "raster.h"
+
+#include <cstdint>
+
+namespace kb {
+
+class Framebuffer {
+  public:
+    Framebuffer(int width, int height, std::uint32_t fill);
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
+
+    raster::Image image() const { return {pixels_, width_, height_, width_}; }
+    raster::Rect bounds() const { return {0, 0, width_, height_}; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::uint32_t* pixels() const { return pixels_; }
+
+    // Keeps what was drawn; new area gets `fill`.
+    void resize(int width, int height, std::uint32_t fill);
+    void fill(std::uint32_t color);
+
+    void touch(raster::Rect r); // grows the dirty rectangle (clipped)
+    bool dirty() const { return dirty_.left < dirty_.right; }
+    raster::Rect take_dirty(); // and clears it
+
+  private:
+    // 4096-aligned: memcpy slows down tenfold when source and destination differ by 16
+    // modulo 4096, which is what a plain malloc buffer gives against the window's image.
+    static std::uint32_t* allocate(int width, int height);
+    std::uint32_t* pixels_ = nullptr;
+    int width_ = 0, height_ = 0;
+    raster::Rect dirty_{0, 0, 0, 0};
+};
+
+// TColor (0x00BBGGRR) to a pixel (0x00RRGGBB) and back.
+inline std::uint32_t to_pixel(std::int32_t c) {
+    auto u = static_cast<std::uint32_t>(c);
+    return ((u & 0xFF) << 16) | (u & 0xFF00) | ((u >> 16) & 0xFF);
+}
+inline std::int32_t to_color(std::uint32_t p) { return static_cast<std::int32_t>(to_pixel(static_cast<std::int32_t>(p))); }
+
+} // namespace kb

@@ -1,0 +1,48 @@
+// What the toolkit's own files share and nobody else needs.
+#pragma once
+
+#include "sdl.h"
+
+class TForm;
+
+namespace kb {
+
+// SDL's video, started on first need. Without it nothing can be shown: one line on stderr
+// saying why, and the process ends with status 1.
+void need_video();
+void dispatch(const sdl::RawEvent& e); // one event to its form's handlers
+void present_due(bool force);          // presents dirty forms that are due (all, if forced)
+bool in_modal();                       // a message dialog's loop is running
+
+} // namespace kb
+
+#include <chrono>
+#include <cstdint>
+
+namespace kb {
+
+using Clock = std::chrono::steady_clock;
+
+// The toolkit's shared state, once per process. Constant-initialised (no constructor runs), so
+// the library's start-up may use it from its own static initialisation.
+struct ToolkitState {
+    std::uint64_t pumps = 0;     // ProcessMessages calls
+    bool seam_active = false;    // a test scripted events or hooks
+    bool any_dirty = false;      // some framebuffer was drawn into since the last present
+    Clock::time_point last_poll; // last time the operating system was asked
+    Clock::time_point last_present;
+    std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
+    std::uint8_t mods = 0;    // ssShift | ssAlt | ssCtrl, as the events told
+    int modal = 0;            // nesting of message dialog loops
+    bool shut_down = false;
+    void (*exit_procs[8])() = {};
+    int exit_proc_count = 0;
+};
+extern ToolkitState g_toolkit;
+
+// The operating system is asked at most this often; events are delivered no later.
+constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
+// Drawing is presented at most once per frame, and at once when a frame has passed.
+constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
+
+} // namespace kb

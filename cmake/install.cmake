@@ -1,1 +1,22 @@
-# install
+# Installed: the library and its headers, the drawing program, a CMake package
+# (find_package(Kritzelbau), target Kritzelbau::kritzelbau) and kritzelbau.pc.
+include(CMakePackageConfigHelpers)
+
+set(KB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kritzelbau)
+set_target_properties(kritzeldemo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+install(TARGETS kritzelbau EXPORT KritzelbauTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kritzelbau)
+install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(EXPORT KritzelbauTargets NAMESPACE Kritzelbau:: DESTINATION ${KB_CMAKE_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KritzelbauConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake INSTALL_DESTINATION ${KB_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfigVersion.cmake DESTINATION ${KB_CMAKE_DIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kritzelbau.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages the build, the tests and the benchmarks need; only the
+# missing ones, through sudo when not root.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config                    # the build
+  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core # the library
+  libgtest-dev libbenchmark-dev                       # tests and benchmarks
+  xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
+  libcairo2-dev python3-tk                            # the benchmarks' peers
+  clang libclang-rt-dev                               # sanitizers and fuzzing
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

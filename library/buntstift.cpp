@@ -22,11 +22,16 @@ constexpr TColor kFarben[13] = {
 
 TBrushStyle Muster(std::int32_t n) {
     switch (n) {
-    case 1: return bsSolid;
-    case 2: return bsCross;
-    case 3: return bsBDiagonal;
-    case 4: return bsHorizontal;
-    default: return bsClear;
+    case 1:
+        return bsSolid;
+    case 2:
+        return bsCross;
+    case 3:
+        return bsBDiagonal;
+    case 4:
+        return bsHorizontal;
+    default:
+        return bsClear;
     }
 }
 

@@ -6,13 +6,13 @@
 // the record is an empty one: at (0, 0), every flag false.
 class Maus {
   public:
-    void Erfassen();        // processes pending messages, then copies the record
-    bool LinksUnten();      // the left button is down
-    bool Unten();           // likewise, refreshed twice
+    void Erfassen();         // processes pending messages, then copies the record
+    bool LinksUnten();       // the left button is down
+    bool Unten();            // likewise, refreshed twice
     bool LinksDoppelklick(); // a double-click since the last one reported; reporting clears it
-    bool Doppelklick();     // likewise, refreshed twice
-    double PosX();          // pointer position in client pixels; negative or beyond the
-    double PosY();          // window while the left button is held
+    bool Doppelklick();      // likewise, refreshed twice
+    double PosX();           // pointer position in client pixels; negative or beyond the
+    double PosY();           // window while the left button is held
 
   private:
     std::int32_t X = 0;

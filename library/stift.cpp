@@ -18,7 +18,8 @@ Stift::Stift() : Stift(Aufgeschoben{}) { Normalmodus(); }
 Stift::Stift(Aufgeschoben) {
     TForm* f = Screen->ActiveForm();
     if (!f) {
-        MessageDlg("Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert.", mtError, {mbOK}, 0);
+        MessageDlg("Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert.", mtError, {mbOK},
+                   0);
         Halt(0);
     }
     Leinwand = f->Canvas();
@@ -177,8 +178,10 @@ void Stift::Beschrifte(std::string s) {
     Leinwand->TextOut(p.X, p.Y, s);
     const int w = Leinwand->TextWidth(s);
     GeheZu(static_cast<double>(static_cast<long double>(X) + w), Y);
-    if (war_abgesenkt) Senken();
-    else Heben();
+    if (war_abgesenkt)
+        Senken();
+    else
+        Heben();
     Pinsel->SetColor(Stiftfarbe);
 }
 

@@ -16,16 +16,16 @@ class Stift : public TObject {
     Stift(const Stift&) = delete;
     Stift& operator=(const Stift&) = delete;
 
-    virtual void Beschrifte(std::string s); // text at the pen; codes 0-28 written as blanks
-    virtual void Gehe(double d);            // forward along the heading
+    virtual void Beschrifte(std::string s);  // text at the pen; codes 0-28 written as blanks
+    virtual void Gehe(double d);             // forward along the heading
     virtual void GeheZu(double x, double y); // a lowered pen draws, both end points included
-    virtual void Drehe(double w);           // counter-clockwise; reduced below 360, never raised
-    virtual void RichteAus(double w);       // sets the heading as given
+    virtual void Drehe(double w);            // counter-clockwise; reduced below 360, never raised
+    virtual void RichteAus(double w);        // sets the heading as given
     virtual void Senken();
     virtual void Heben();
     virtual void Normalmodus();
-    virtual void Radiermodus();  // draws in the background colour
-    virtual void Umkehrmodus();  // inverts what it draws over (a black pen)
+    virtual void Radiermodus();                // draws in the background colour
+    virtual void Umkehrmodus();                // inverts what it draws over (a black pen)
     virtual void Rechteck(double w, double h); // from the pen, w right and h down
     virtual void Kreis(double r);              // around the pen
     virtual double PosX();
@@ -39,9 +39,9 @@ class Stift : public TObject {
     explicit Stift(Aufgeschoben);
 
     // Every field is zero until the constructor sets it.
-    TCanvas* Leinwand = nullptr; // the window's, borrowed
-    std::unique_ptr<TPen> Feder;     // copied onto the canvas before each drawing
-    std::unique_ptr<TBrush> Pinsel;  // likewise
+    TCanvas* Leinwand = nullptr;    // the window's, borrowed
+    std::unique_ptr<TPen> Feder;    // copied onto the canvas before each drawing
+    std::unique_ptr<TBrush> Pinsel; // likewise
     TColor Stiftfarbe{};
     bool Abgesenkt = false;
     TBrushStyle Fuellstil{};

@@ -9,8 +9,8 @@ class TMouseStat : public TObject {
   public:
     std::int32_t X = 0;
     std::int32_t Y = 0;
-    bool Pressed[3] = {};  // by TMouseButton: the button is down
-    bool Released[3] = {}; // released at least once; never cleared
+    bool Pressed[3] = {};       // by TMouseButton: the button is down
+    bool Released[3] = {};      // released at least once; never cleared
     bool DoubleClicked = false; // cleared only by the mouse's double-click query
 
     void HandleMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);

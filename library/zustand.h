@@ -11,7 +11,7 @@ class Tastaturpuffer;
 
 namespace kb {
 
-extern Tastaturpuffer* Eingabepuffer;    // from the start-up on; never freed
+extern Tastaturpuffer* Eingabepuffer;   // from the start-up on; never freed
 extern std::bitset<256> Steuerzeichen;  // codes that text output writes as blanks
 extern TMouseStat* Mauszustand;         // the newest window's recorder; null before any
 extern TForm* Zeichenfenster;           // the newest window

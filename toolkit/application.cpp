@@ -48,9 +48,7 @@ void close_query(TForm* f) {
     sdl::hide(f->WindowId());
 }
 
-void key_press(TForm* f, char c) {
-    f->OnKeyPress(f, c);
-}
+void key_press(TForm* f, char c) { f->OnKeyPress(f, c); }
 
 void key_down(TForm* f, const sdl::RawEvent& e) {
     // Plain Tab moves the focus between controls and is no key of the form's.
@@ -60,10 +58,14 @@ void key_down(TForm* f, const sdl::RawEvent& e) {
     if (key == 0) return;
     // SDL makes no text of these; Windows gives them a character.
     int c = -1;
-    if (key == VK_RETURN) c = 13;
-    else if (key == VK_BACK) c = 8;
-    else if (key == VK_ESCAPE) c = 27;
-    else if ((e.mods & ssCtrl) && !(e.mods & ssAlt) && key >= 'A' && key <= 'Z') c = key - 'A' + 1;
+    if (key == VK_RETURN)
+        c = 13;
+    else if (key == VK_BACK)
+        c = 8;
+    else if (key == VK_ESCAPE)
+        c = 27;
+    else if ((e.mods & ssCtrl) && !(e.mods & ssAlt) && key >= 'A' && key <= 'Z')
+        c = key - 'A' + 1;
     if (c >= 0) key_press(f, static_cast<char>(c));
 }
 
@@ -93,8 +95,10 @@ void need_video() {
 void dispatch(const sdl::RawEvent& e) {
     ToolkitState& g = g_toolkit;
     if (e.kind == sdl::RawEvent::Quit) {
-        if (TForm* m = Application->MainForm()) close_query(m);
-        else Halt(0);
+        if (TForm* m = Application->MainForm())
+            close_query(m);
+        else
+            Halt(0);
         return;
     }
     TForm* f = Application->FindForm(e.window);
@@ -122,12 +126,23 @@ void dispatch(const sdl::RawEvent& e) {
     case sdl::RawEvent::MouseMove:
         f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
         break;
-    case sdl::RawEvent::KeyDown: key_down(f, e); break;
-    case sdl::RawEvent::Text: text_input(f, e.text); break;
-    case sdl::RawEvent::Close: close_query(f); break;
-    case sdl::RawEvent::Exposed: f->Present(true); break;
-    case sdl::RawEvent::Resized: f->ClientResized(e.x, e.y); break;
-    default: break;
+    case sdl::RawEvent::KeyDown:
+        key_down(f, e);
+        break;
+    case sdl::RawEvent::Text:
+        text_input(f, e.text);
+        break;
+    case sdl::RawEvent::Close:
+        close_query(f);
+        break;
+    case sdl::RawEvent::Exposed:
+        f->Present(true);
+        break;
+    case sdl::RawEvent::Resized:
+        f->ClientResized(e.x, e.y);
+        break;
+    default:
+        break;
     }
 }
 

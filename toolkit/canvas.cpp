@@ -9,11 +9,15 @@ namespace {
 
 namespace raster = kb::raster;
 
-raster::Mode mode_of(TPenMode m) { return m == pmNotXor ? raster::Mode::NotXor : raster::Mode::Copy; }
+raster::Mode mode_of(TPenMode m) {
+    return m == pmNotXor ? raster::Mode::NotXor : raster::Mode::Copy;
+}
 
 // The box of a primitive, widened by `grow` and clipped, without overflowing int.
 raster::Rect box(long long l, long long t, long long r, long long b, int grow, raster::Rect clip) {
-    auto clamp = [](long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); };
+    auto clamp = [](long long v, int lo, int hi) {
+        return static_cast<int>(std::clamp<long long>(v, lo, hi));
+    };
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     return {clamp(l - grow, clip.left, clip.right), clamp(t - grow, clip.top, clip.bottom),
@@ -22,11 +26,20 @@ raster::Rect box(long long l, long long t, long long r, long long b, int grow, r
 
 bool hatch_of(TBrushStyle s, raster::Pattern& p) {
     switch (s) {
-    case bsSolid: p = raster::Pattern::Solid; return true;
-    case bsHorizontal: p = raster::Pattern::Horizontal; return true;
-    case bsBDiagonal: p = raster::Pattern::BDiagonal; return true;
-    case bsCross: p = raster::Pattern::Cross; return true;
-    default: return false; // bsClear and anything unknown: no fill
+    case bsSolid:
+        p = raster::Pattern::Solid;
+        return true;
+    case bsHorizontal:
+        p = raster::Pattern::Horizontal;
+        return true;
+    case bsBDiagonal:
+        p = raster::Pattern::BDiagonal;
+        return true;
+    case bsCross:
+        p = raster::Pattern::Cross;
+        return true;
+    default:
+        return false; // bsClear and anything unknown: no fill
     }
 }
 
@@ -61,7 +74,8 @@ kb::text::Face* TFont::Face() {
         static bool warned = false;
         if (!face_ && !warned) {
             warned = true;
-            std::fprintf(stderr, "Kritzelbau: keine Schrift gefunden (%s); Texte bleiben unsichtbar.\n",
+            std::fprintf(stderr,
+                         "Kritzelbau: keine Schrift gefunden (%s); Texte bleiben unsichtbar.\n",
                          why.c_str());
         }
     }
@@ -112,9 +126,11 @@ void TCanvas::TextOut(int x, int y, const std::string& s) {
     raster::Image img = fb_.image();
     kb::text::draw(img, fb_.bounds(), *face, x, y, s, kb::to_pixel(font_.Color()),
                    brush_.Style() == bsSolid ? &bg : nullptr);
-    fb_.touch(box(x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + kb::text::line_height(*face), 0,
-                  fb_.bounds()));
-    pos_ = {static_cast<int>(std::clamp<long long>(static_cast<long long>(x) + w, INT32_MIN, INT32_MAX)), y};
+    fb_.touch(box(x, y, static_cast<long long>(x) + w,
+                  static_cast<long long>(y) + kb::text::line_height(*face), 0, fb_.bounds()));
+    pos_ = {static_cast<int>(
+                std::clamp<long long>(static_cast<long long>(x) + w, INT32_MIN, INT32_MAX)),
+            y};
 }
 
 int TCanvas::TextWidth(const std::string& s) {

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr std::uint16_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
-constexpr TColor kFace = 0xF0F0F0, kButton = 0xE1E1E1, kFocus = 0xD77800,
-                 kPressed = 0xF7E4CC, kIconRed = 0x2311E8;
+constexpr TColor kFace = 0xF0F0F0, kButton = 0xE1E1E1, kFocus = 0xD77800, kPressed = 0xF7E4CC,
+                 kIconRed = 0x2311E8;
 // Small enough that "Beenden" at (client width - 110, client height - 80) fits on the screen.
 constexpr int kSide = 11, kMargin = 10, kIcon = 32, kButtonW = 88, kButtonH = 24;
 
@@ -93,7 +93,8 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
 
     kb::present_due(true); // the drawing is on screen before the dialog takes over
     std::string why;
-    const std::uint32_t id = kb::sdl::create_window(d.caption, d.left, d.top, l.width, l.height, &why);
+    const std::uint32_t id =
+        kb::sdl::create_window(d.caption, d.left, d.top, l.width, l.height, &why);
     if (!id) return mrOk; // nothing to show it in: answered as if dismissed
     fb.resize(l.width, l.height, kb::to_pixel(kFace));
     paint(canvas, l, msg, icon, false);
@@ -112,13 +113,17 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
             // Keys reach the dialog whichever of our windows the system gave them to.
             if (e.vk == VK_RETURN || e.vk == VK_ESCAPE || e.vk == VK_SPACE) done = by_key = true;
         } else if (e.window == id) {
-            if (e.kind == E::Close) done = true;
-            else if (e.kind == E::Exposed) kb::sdl::present(id, fb.image(), fb.bounds());
-            else if (e.kind == E::MouseDown && e.button == 0 && on_button(l, e.x, e.y)) pressed = true;
+            if (e.kind == E::Close)
+                done = true;
+            else if (e.kind == E::Exposed)
+                kb::sdl::present(id, fb.image(), fb.bounds());
+            else if (e.kind == E::MouseDown && e.button == 0 && on_button(l, e.x, e.y))
+                pressed = true;
             else if (e.kind == E::MouseUp && e.button == 0) {
                 if (pressed && on_button(l, e.x, e.y)) done = true;
                 pressed = false;
-            } else continue;
+            } else
+                continue;
             if (!done) {
                 paint(canvas, l, msg, icon, pressed);
                 kb::sdl::present(id, fb.image(), fb.bounds());

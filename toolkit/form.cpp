@@ -11,7 +11,8 @@ namespace kb {
 
 std::uint32_t* Framebuffer::allocate(int width, int height) {
     const std::size_t bytes =
-        (static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4 + 4095) / 4096 * 4096;
+        (static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4 + 4095) / 4096 *
+        4096;
     auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(4096, bytes));
     if (!p) {
         std::fprintf(stderr, "Kritzelbau: kein Speicher für ein Bild von %d x %d Pixeln.\n", width,
@@ -41,7 +42,8 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
     std::fill_n(p, static_cast<std::size_t>(width) * height, fill_color);
     const int w = std::min(width, width_), h = std::min(height, height_);
     for (int y = 0; y < h; ++y)
-        std::memcpy(p + static_cast<std::size_t>(y) * width, pixels_ + static_cast<std::size_t>(y) * width_,
+        std::memcpy(p + static_cast<std::size_t>(y) * width,
+                    pixels_ + static_cast<std::size_t>(y) * width_,
                     static_cast<std::size_t>(w) * 4);
     std::free(pixels_);
     pixels_ = p;
@@ -54,7 +56,8 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
 void Framebuffer::touch(raster::Rect r) {
     r = raster::intersect(r, bounds());
     if (r.left >= r.right || r.top >= r.bottom) return;
-    if (!dirty()) dirty_ = r;
+    if (!dirty())
+        dirty_ = r;
     else
         dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
                   std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
@@ -72,7 +75,12 @@ raster::Rect Framebuffer::take_dirty() {
 TForm::TForm(TObject*) {
     kb::need_video();
     std::string why;
-    window_id_ = kb::sdl::create_window(caption_, left_, top_, width_, height_, &why);
+    if (kb::g_toolkit.faults & kb::kFaultWindow) {
+        kb::g_toolkit.faults &= static_cast<std::uint8_t>(~kb::kFaultWindow);
+        why = "injected fault";
+    } else {
+        window_id_ = kb::sdl::create_window(caption_, left_, top_, width_, height_, &why);
+    }
     if (!window_id_) {
         std::fprintf(stderr, "Kritzelbau: Das Fenster konnte nicht angelegt werden (%s).\n",
                      why.c_str());
@@ -176,7 +184,18 @@ void TForm::Update() { Present(false); }
 void TForm::Present(bool whole) {
     if (!visible_) return;
     const kb::raster::Rect dirty = fb_->take_dirty();
-    kb::sdl::present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+    const bool shown = !(kb::g_toolkit.faults & kb::kFaultSurface) &&
+                       kb::sdl::present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+    if (shown) return;
+    // Drawing goes on into the buffer and shows once the window can take it again.
+    fb_->touch(whole ? fb_->bounds() : dirty);
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        std::fprintf(stderr, "Kritzelbau: Das Fenster lässt sich gerade nicht zeichnen (%s).\n",
+                     kb::g_toolkit.faults & kb::kFaultSurface ? "injected fault"
+                                                              : kb::sdl::last_error().c_str());
+    }
 }
 
 void TForm::ClientResized(int w, int h) {

@@ -26,7 +26,13 @@ class TObject {
     virtual ~TObject() = default;
 };
 
-enum TBrushStyle : std::uint8_t { bsSolid = 0, bsClear = 1, bsHorizontal = 2, bsBDiagonal = 5, bsCross = 6 };
+enum TBrushStyle : std::uint8_t {
+    bsSolid = 0,
+    bsClear = 1,
+    bsHorizontal = 2,
+    bsBDiagonal = 5,
+    bsCross = 6
+};
 enum TPenMode : std::uint8_t { pmCopy = 4, pmNotXor = 15 }; // any other value draws as pmCopy
 enum TPenStyle : std::uint8_t { psSolid = 0 };
 enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
@@ -141,14 +147,14 @@ class TCanvas : public TObject {
     void SetPenPos(TPoint p) { pos_ = p; }
 
     void MoveTo(int x, int y);
-    void LineTo(int x, int y); // leaves out the end point, then stands there
-    void Rectangle(int x1, int y1, int x2, int y2); // right and bottom edge outside
-    void Ellipse(int x1, int y1, int x2, int y2);   // inscribed in the same box
-    void FillRect(int x1, int y1, int x2, int y2);  // brush only, no outline
+    void LineTo(int x, int y);                        // leaves out the end point, then stands there
+    void Rectangle(int x1, int y1, int x2, int y2);   // right and bottom edge outside
+    void Ellipse(int x1, int y1, int x2, int y2);     // inscribed in the same box
+    void FillRect(int x1, int y1, int x2, int y2);    // brush only, no outline
     void TextOut(int x, int y, const std::string& s); // top-left corner at (x, y)
     int TextWidth(const std::string& s);
     int TextHeight(const std::string& s);
-    TColor Pixel(int x, int y) const; // clInvalid outside
+    TColor Pixel(int x, int y) const;      // clInvalid outside
     void SetPixel(int x, int y, TColor c); // direct, whatever the pen mode
 
   private:
@@ -248,7 +254,7 @@ class TApplication : public TObject {
 
 class TScreen : public TObject {
   public:
-    int Width() const;  // the primary display
+    int Width() const; // the primary display
     int Height() const;
     TForm* ActiveForm() const { return active_; }
     void SetActiveForm(TForm* f) { active_ = f; }

@@ -42,6 +42,8 @@ inline std::uint32_t to_pixel(std::int32_t c) {
     auto u = static_cast<std::uint32_t>(c);
     return ((u & 0xFF) << 16) | (u & 0xFF00) | ((u >> 16) & 0xFF);
 }
-inline std::int32_t to_color(std::uint32_t p) { return static_cast<std::int32_t>(to_pixel(static_cast<std::int32_t>(p))); }
+inline std::int32_t to_color(std::uint32_t p) {
+    return static_cast<std::int32_t>(to_pixel(static_cast<std::int32_t>(p)));
+}
 
 } // namespace kb

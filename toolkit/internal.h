@@ -35,10 +35,13 @@ struct ToolkitState {
     std::uint8_t mods = 0;    // ssShift | ssAlt | ssCtrl, as the events told
     int modal = 0;            // nesting of message dialog loops
     bool shut_down = false;
+    std::uint8_t faults = 0; // injected by tests: kFault... bits
     void (*exit_procs[8])() = {};
     int exit_proc_count = 0;
 };
 extern ToolkitState g_toolkit;
+
+constexpr std::uint8_t kFaultWindow = 1, kFaultSurface = 2;
 
 // The operating system is asked at most this often; events are delivered no later.
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);

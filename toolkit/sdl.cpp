@@ -30,40 +30,74 @@ struct KeyRow {
     std::uint16_t vk;
 };
 constexpr KeyRow kKeys[] = {
-    {SDL_SCANCODE_BACKSPACE, 0x08},   {SDL_SCANCODE_TAB, 0x09},
-    {SDL_SCANCODE_RETURN, 0x0D},      {SDL_SCANCODE_KP_ENTER, 0x0D},
-    {SDL_SCANCODE_LSHIFT, 0x10},      {SDL_SCANCODE_RSHIFT, 0x10},
-    {SDL_SCANCODE_LCTRL, 0x11},       {SDL_SCANCODE_RCTRL, 0x11},
-    {SDL_SCANCODE_LALT, 0x12},        {SDL_SCANCODE_RALT, 0x12},
-    {SDL_SCANCODE_PAUSE, 0x13},       {SDL_SCANCODE_CAPSLOCK, 0x14},
-    {SDL_SCANCODE_ESCAPE, 0x1B},      {SDL_SCANCODE_SPACE, 0x20},
-    {SDL_SCANCODE_PAGEUP, 0x21},      {SDL_SCANCODE_PAGEDOWN, 0x22},
-    {SDL_SCANCODE_END, 0x23},         {SDL_SCANCODE_HOME, 0x24},
-    {SDL_SCANCODE_LEFT, 0x25},        {SDL_SCANCODE_UP, 0x26},
-    {SDL_SCANCODE_RIGHT, 0x27},       {SDL_SCANCODE_DOWN, 0x28},
-    {SDL_SCANCODE_PRINTSCREEN, 0x2C}, {SDL_SCANCODE_INSERT, 0x2D},
-    {SDL_SCANCODE_DELETE, 0x2E},      {SDL_SCANCODE_LGUI, 0x5B},
-    {SDL_SCANCODE_RGUI, 0x5C},        {SDL_SCANCODE_APPLICATION, 0x5D},
-    {SDL_SCANCODE_KP_0, 0x60},        {SDL_SCANCODE_KP_1, 0x61},
-    {SDL_SCANCODE_KP_2, 0x62},        {SDL_SCANCODE_KP_3, 0x63},
-    {SDL_SCANCODE_KP_4, 0x64},        {SDL_SCANCODE_KP_5, 0x65},
-    {SDL_SCANCODE_KP_6, 0x66},        {SDL_SCANCODE_KP_7, 0x67},
-    {SDL_SCANCODE_KP_8, 0x68},        {SDL_SCANCODE_KP_9, 0x69},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x6A}, {SDL_SCANCODE_KP_PLUS, 0x6B},
-    {SDL_SCANCODE_KP_MINUS, 0x6D},    {SDL_SCANCODE_KP_PERIOD, 0x6E},
-    {SDL_SCANCODE_KP_DIVIDE, 0x6F},   {SDL_SCANCODE_F1, 0x70},
-    {SDL_SCANCODE_F2, 0x71},          {SDL_SCANCODE_F3, 0x72},
-    {SDL_SCANCODE_F4, 0x73},          {SDL_SCANCODE_F5, 0x74},
-    {SDL_SCANCODE_F6, 0x75},          {SDL_SCANCODE_F7, 0x76},
-    {SDL_SCANCODE_F8, 0x77},          {SDL_SCANCODE_F9, 0x78},
-    {SDL_SCANCODE_F10, 0x79},         {SDL_SCANCODE_F11, 0x7A},
-    {SDL_SCANCODE_F12, 0x7B},         {SDL_SCANCODE_NUMLOCKCLEAR, 0x90},
-    {SDL_SCANCODE_SCROLLLOCK, 0x91},  {SDL_SCANCODE_SEMICOLON, 0xBA},
-    {SDL_SCANCODE_EQUALS, 0xBB},      {SDL_SCANCODE_COMMA, 0xBC},
-    {SDL_SCANCODE_MINUS, 0xBD},       {SDL_SCANCODE_PERIOD, 0xBE},
-    {SDL_SCANCODE_SLASH, 0xBF},       {SDL_SCANCODE_GRAVE, 0xC0},
-    {SDL_SCANCODE_LEFTBRACKET, 0xDB}, {SDL_SCANCODE_BACKSLASH, 0xDC},
-    {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE},
+    {SDL_SCANCODE_BACKSPACE, 0x08},
+    {SDL_SCANCODE_TAB, 0x09},
+    {SDL_SCANCODE_RETURN, 0x0D},
+    {SDL_SCANCODE_KP_ENTER, 0x0D},
+    {SDL_SCANCODE_LSHIFT, 0x10},
+    {SDL_SCANCODE_RSHIFT, 0x10},
+    {SDL_SCANCODE_LCTRL, 0x11},
+    {SDL_SCANCODE_RCTRL, 0x11},
+    {SDL_SCANCODE_LALT, 0x12},
+    {SDL_SCANCODE_RALT, 0x12},
+    {SDL_SCANCODE_PAUSE, 0x13},
+    {SDL_SCANCODE_CAPSLOCK, 0x14},
+    {SDL_SCANCODE_ESCAPE, 0x1B},
+    {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_PAGEUP, 0x21},
+    {SDL_SCANCODE_PAGEDOWN, 0x22},
+    {SDL_SCANCODE_END, 0x23},
+    {SDL_SCANCODE_HOME, 0x24},
+    {SDL_SCANCODE_LEFT, 0x25},
+    {SDL_SCANCODE_UP, 0x26},
+    {SDL_SCANCODE_RIGHT, 0x27},
+    {SDL_SCANCODE_DOWN, 0x28},
+    {SDL_SCANCODE_PRINTSCREEN, 0x2C},
+    {SDL_SCANCODE_INSERT, 0x2D},
+    {SDL_SCANCODE_DELETE, 0x2E},
+    {SDL_SCANCODE_LGUI, 0x5B},
+    {SDL_SCANCODE_RGUI, 0x5C},
+    {SDL_SCANCODE_APPLICATION, 0x5D},
+    {SDL_SCANCODE_KP_0, 0x60},
+    {SDL_SCANCODE_KP_1, 0x61},
+    {SDL_SCANCODE_KP_2, 0x62},
+    {SDL_SCANCODE_KP_3, 0x63},
+    {SDL_SCANCODE_KP_4, 0x64},
+    {SDL_SCANCODE_KP_5, 0x65},
+    {SDL_SCANCODE_KP_6, 0x66},
+    {SDL_SCANCODE_KP_7, 0x67},
+    {SDL_SCANCODE_KP_8, 0x68},
+    {SDL_SCANCODE_KP_9, 0x69},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x6A},
+    {SDL_SCANCODE_KP_PLUS, 0x6B},
+    {SDL_SCANCODE_KP_MINUS, 0x6D},
+    {SDL_SCANCODE_KP_PERIOD, 0x6E},
+    {SDL_SCANCODE_KP_DIVIDE, 0x6F},
+    {SDL_SCANCODE_F1, 0x70},
+    {SDL_SCANCODE_F2, 0x71},
+    {SDL_SCANCODE_F3, 0x72},
+    {SDL_SCANCODE_F4, 0x73},
+    {SDL_SCANCODE_F5, 0x74},
+    {SDL_SCANCODE_F6, 0x75},
+    {SDL_SCANCODE_F7, 0x76},
+    {SDL_SCANCODE_F8, 0x77},
+    {SDL_SCANCODE_F9, 0x78},
+    {SDL_SCANCODE_F10, 0x79},
+    {SDL_SCANCODE_F11, 0x7A},
+    {SDL_SCANCODE_F12, 0x7B},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x90},
+    {SDL_SCANCODE_SCROLLLOCK, 0x91},
+    {SDL_SCANCODE_SEMICOLON, 0xBA},
+    {SDL_SCANCODE_EQUALS, 0xBB},
+    {SDL_SCANCODE_COMMA, 0xBC},
+    {SDL_SCANCODE_MINUS, 0xBD},
+    {SDL_SCANCODE_PERIOD, 0xBE},
+    {SDL_SCANCODE_SLASH, 0xBF},
+    {SDL_SCANCODE_GRAVE, 0xC0},
+    {SDL_SCANCODE_LEFTBRACKET, 0xDB},
+    {SDL_SCANCODE_BACKSLASH, 0xDC},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
+    {SDL_SCANCODE_APOSTROPHE, 0xDE},
     {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
 };
 
@@ -72,8 +106,8 @@ bool translate(const SDL_Event& s, RawEvent& e) {
     switch (s.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        const int b = s.button.button == SDL_BUTTON_LEFT    ? 0
-                      : s.button.button == SDL_BUTTON_RIGHT ? 1
+        const int b = s.button.button == SDL_BUTTON_LEFT     ? 0
+                      : s.button.button == SDL_BUTTON_RIGHT  ? 1
                       : s.button.button == SDL_BUTTON_MIDDLE ? 2
                                                              : -1;
         if (b < 0) return false;
@@ -112,16 +146,22 @@ bool translate(const SDL_Event& s, RawEvent& e) {
     case SDL_WINDOWEVENT:
         e.window = s.window.windowID;
         switch (s.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: e.kind = RawEvent::Close; return true;
-        case SDL_WINDOWEVENT_EXPOSED: e.kind = RawEvent::Exposed; return true;
+        case SDL_WINDOWEVENT_CLOSE:
+            e.kind = RawEvent::Close;
+            return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+            e.kind = RawEvent::Exposed;
+            return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             e.kind = RawEvent::Resized;
             e.x = s.window.data1;
             e.y = s.window.data2;
             return true;
-        default: return false;
+        default:
+            return false;
         }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -217,7 +257,8 @@ bool present(std::uint32_t id, const raster::Image& src, raster::Rect r) {
     const int n = r.right - r.left;
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     auto* dst = static_cast<std::uint8_t*>(s->pixels);
-    if (s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888) {
+    if (s->format->format == SDL_PIXELFORMAT_RGB888 ||
+        s->format->format == SDL_PIXELFORMAT_ARGB8888) {
         for (int y = r.top; y < r.bottom; ++y)
             std::memcpy(dst + static_cast<std::size_t>(y) * s->pitch + r.left * 4,
                         src.pixels + static_cast<std::size_t>(y) * src.stride + r.left,
@@ -234,6 +275,8 @@ bool present(std::uint32_t id, const raster::Image& src, raster::Rect r) {
     SDL_Rect sr{r.left, r.top, n, r.bottom - r.top};
     return SDL_UpdateWindowSurfaceRects(w, &sr, 1) == 0;
 }
+
+std::string last_error() { return SDL_GetError(); }
 
 void pump() { SDL_PumpEvents(); }
 
@@ -273,7 +316,8 @@ void usable_bounds(int& x, int& y, int& w, int& h) {
 
 std::uint16_t virtual_key(int scancode, int keycode) {
     if (keycode >= 'a' && keycode <= 'z') return static_cast<std::uint16_t>(keycode - 'a' + 'A');
-    if (keycode >= '0' && keycode <= '9' && scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)
+    if (keycode >= '0' && keycode <= '9' && scancode >= SDL_SCANCODE_1 &&
+        scancode <= SDL_SCANCODE_0)
         return static_cast<std::uint16_t>(keycode);
     for (const KeyRow& k : kKeys)
         if (k.scancode == scancode) return k.vk;

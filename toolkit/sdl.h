@@ -11,7 +11,16 @@ namespace kb::sdl {
 
 struct RawEvent {
     enum Kind : std::uint8_t {
-        MouseDown, MouseUp, MouseMove, KeyDown, Text, Close, Quit, Exposed, Resized, Other
+        MouseDown,
+        MouseUp,
+        MouseMove,
+        KeyDown,
+        Text,
+        Close,
+        Quit,
+        Exposed,
+        Resized,
+        Other
     };
     Kind kind = Other;
     std::uint32_t window = 0; // SDL window id
@@ -21,7 +30,7 @@ struct RawEvent {
     std::uint16_t vk = 0;     // Win32 virtual-key code; 0 for keys the table lacks
     std::uint8_t mods = 0;    // TShiftState flags of the modifier keys
     bool repeat = false;
-    char text[32] = {};       // UTF-8, for Text
+    char text[32] = {}; // UTF-8, for Text
 };
 
 bool video(std::string* why); // starts SDL's video once; false with the reason
@@ -29,8 +38,7 @@ bool video_up();
 void quit();
 
 // Created hidden; 0 on failure, with the reason.
-std::uint32_t create_window(const std::string& title, int x, int y, int w, int h,
-                            std::string* why);
+std::uint32_t create_window(const std::string& title, int x, int y, int w, int h, std::string* why);
 void destroy_window(std::uint32_t id);
 void set_title(std::uint32_t id, const std::string& title);
 void set_position(std::uint32_t id, int x, int y);
@@ -47,15 +55,17 @@ void maximize(std::uint32_t id);
 // window has no surface (then nothing is shown, and the next call tries again).
 bool present(std::uint32_t id, const raster::Image& src, raster::Rect r);
 
-void pump();                       // asks the operating system: a system call or more
-bool next(RawEvent& e);            // from SDL's queue only: no system call
-bool wait(RawEvent& e, int ms);    // blocks up to ms for the next event
-void drop_text();                  // forgets text input already queued
+std::string last_error();
+
+void pump();                    // asks the operating system: a system call or more
+bool next(RawEvent& e);         // from SDL's queue only: no system call
+bool wait(RawEvent& e, int ms); // blocks up to ms for the next event
+void drop_text();               // forgets text input already queued
 
 void display_bounds(int& x, int& y, int& w, int& h); // the primary display
 void usable_bounds(int& x, int& y, int& w, int& h);  // minus task bars
 
 std::uint16_t virtual_key(int scancode, int keycode); // 0 for keys without a Win32 code
-std::string program_path(); // of the running program; empty when unknown
+std::string program_path();                           // of the running program; empty when unknown
 
 } // namespace kb::sdl

@@ -71,6 +71,11 @@ void trace(const char* what) {
     if (g_seam.trace_hook) g_seam.trace_hook(what);
 }
 
+void inject(Fault f) {
+    activate();
+    g_toolkit.faults |= f == Fault::Window ? kFaultWindow : kFaultSurface;
+}
+
 bool active() { return g_toolkit.seam_active; }
 bool answering() { return g_seam.answer; }
 

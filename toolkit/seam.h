@@ -41,6 +41,10 @@ const std::vector<Dialog>& dialogs();
 void on_trace(std::function<void(const char* what)> hook); // "library shut-down", ...
 void trace(const char* what);
 
+// Makes the next window creation fail, or every present find no window surface.
+enum class Fault { Window, Surface };
+void inject(Fault f);
+
 // Short-hands for scripted events.
 sdl::RawEvent mouse_down(int x, int y, int button = 0, int clicks = 1);
 sdl::RawEvent mouse_up(int x, int y, int button = 0, int clicks = 1);

@@ -26,7 +26,9 @@ struct SeamState {
     std::vector<Dialog> dialogs;
     std::function<void(const char*)> trace_hook;
 };
-SeamState g_seam;
+// Never destroyed: the shut-downs run from atexit and still trace, after static destructors of
+// files initialised later than the library's start-up.
+SeamState& g_seam = *new SeamState;
 
 void activate() { g_toolkit.seam_active = true; }
 

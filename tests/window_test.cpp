@@ -1,0 +1,437 @@
+// The drawing window: what its constructor sets up, the second window, the program's title, the
+// "Beenden" dialog, and every way the process ends.
+#include "bildschirm.h"
+#include "forms.h"
+#include "seam.h"
+#include "tastatur.h"
+#include "tastaturpuffer.h"
+#include "tmousestat.h"
+#include "zustand.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace seam = kb::seam;
+namespace sdl = kb::sdl;
+
+constexpr char kCaption[] = "Kritzelbau Version 2.3.2";
+constexpr char kEscText[] = "Der Benutzer beendet das Programm vorzeitig mit der ESC-Taste";
+constexpr std::uint16_t kVkF5 = 116, kVkEscape = 27;
+
+// A copy of this program started with this variable set prints its title and ends, before any
+// test runs: that is how the title rule is tried on other file names.
+const bool kTitleProbe = [] {
+    if (!std::getenv("KB_TITLE_PROBE")) return false;
+    std::printf("%s\n", Application->Title().c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// Inside a child process a failed check ends it with status 3, naming the check on stderr.
+#define CHILD_CHECK(cond)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "child check failed, line %d: %s\n", __LINE__, #cond);            \
+            std::fflush(stderr);                                                                   \
+            std::_Exit(3);                                                                         \
+        }                                                                                          \
+    } while (0)
+
+bool centred(const seam::Dialog& d) {
+    return d.left == (Screen->Width() - d.width) / 2 && d.top == (Screen->Height() - d.height) / 2;
+}
+
+// Dialogs answered at once; each dialog and each shut-down step one line on stderr. The trace
+// hook keeps a string of its own, as a hook may: it must still be intact when the shut-downs run
+// from the exit handlers.
+void report_to_stderr() {
+    seam::answer_dialogs(true);
+    seam::on_dialog([](const seam::Dialog& d) {
+        std::fprintf(stderr, "dialog %s;%s;%s;", d.type.c_str(), d.caption.c_str(), d.text.c_str());
+        if (centred(d))
+            std::fprintf(stderr, "centred\n");
+        else
+            std::fprintf(stderr, "at %d,%d\n", d.left, d.top);
+    });
+    seam::on_trace([label = std::string("trace ")](const char* what) {
+        std::fprintf(stderr, "%s%s\n", label.c_str(), what);
+    });
+}
+
+// The title rule: the file name without its directory and from its first dot on, every letter
+// after the first in lower case.
+std::string title_of(std::string path) {
+    path = path.substr(path.find_last_of('/') + 1);
+    path = path.substr(0, path.find('.'));
+    for (std::size_t i = 1; i < path.size(); ++i)
+        path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+    return path;
+}
+
+std::string own_title() { return title_of(std::filesystem::read_symlink("/proc/self/exe")); }
+
+std::string regex_escaped(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+const char kShutDowns[] = "trace library shut-down\ntrace toolkit shut-down\n$";
+
+void pump_one(sdl::RawEvent e, TForm* form = nullptr) {
+    seam::at_pump(1, e, form);
+    Application->ProcessMessages();
+}
+
+} // namespace
+
+// One window for the whole process: the first Bildschirm of it.
+class Window : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (screen) return; // a repeated run keeps the window
+        seam::answer_dialogs(true);
+        recorder_before = kb::Mauszustand;
+        const std::uint64_t pumps = seam::pumps();
+        screen = new Bildschirm;
+        constructor_pumps = seam::pumps() - pumps;
+    }
+    static inline Bildschirm* screen = nullptr;
+    static inline TMouseStat* recorder_before = nullptr;
+    static inline std::uint64_t constructor_pumps = 0;
+};
+
+TEST_F(Window, ConstructorOpensAWhiteWindowOverTheWorkArea) {
+    TForm* f = kb::Zeichenfenster;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Caption(), kCaption);
+    EXPECT_TRUE(f->Visible());
+    EXPECT_EQ(f->WindowState(), wsMaximized);
+    EXPECT_EQ(f->Align(), alClient);
+    EXPECT_EQ(f->Color(), clWhite);
+
+    int x, y, w, h;
+    Screen->WorkArea(x, y, w, h);
+    EXPECT_EQ(f->Left(), x);
+    EXPECT_EQ(f->Top(), y);
+    EXPECT_EQ(f->ClientWidth(), w); // the dummy display draws no borders
+    EXPECT_EQ(f->ClientHeight(), h);
+    EXPECT_EQ(screen->Innenbreite(), f->ClientWidth());
+    EXPECT_EQ(screen->Innenhoehe(), f->ClientHeight());
+
+    EXPECT_EQ(Screen->ActiveForm(), f);
+    EXPECT_EQ(Application->MainForm(), f);
+    EXPECT_EQ(kb::AktuellerBildschirm, screen);
+    EXPECT_EQ(recorder_before, nullptr);
+    EXPECT_EQ(constructor_pumps, 0u);
+    ASSERT_NE(kb::Mauszustand, nullptr);
+
+    long non_white = 0;
+    for (int py = 0; py < f->ClientHeight(); ++py)
+        for (int px = 0; px < f->ClientWidth(); ++px)
+            if (f->Canvas()->Pixel(px, py) != clWhite) ++non_white;
+    EXPECT_EQ(non_white, 0);
+}
+
+TEST_F(Window, EventsAreBoundToTheRecorders) {
+    TForm* f = kb::Zeichenfenster;
+    EXPECT_EQ(f->OnMouseDown.Data(), kb::Mauszustand);
+    EXPECT_EQ(f->OnMouseMove.Data(), kb::Mauszustand);
+    EXPECT_EQ(f->OnMouseUp.Data(), kb::Mauszustand);
+    EXPECT_EQ(f->OnDblClick.Data(), kb::Mauszustand);
+    EXPECT_EQ(f->OnKeyDown.Data(), kb::Eingabepuffer);
+    EXPECT_EQ(f->OnKeyPress.Data(), kb::Eingabepuffer);
+    // Bound while AktuellerBildschirm still held the previous one: none, at the first window.
+    EXPECT_TRUE(f->OnCloseQuery);
+    EXPECT_EQ(f->OnCloseQuery.Data(), nullptr);
+
+    pump_one(seam::mouse_down(31, 47));
+    EXPECT_EQ(kb::Mauszustand->X, 31);
+    EXPECT_EQ(kb::Mauszustand->Y, 47);
+    EXPECT_TRUE(kb::Mauszustand->Pressed[mbLeft]);
+    pump_one(seam::mouse_up(31, 47));
+
+    const std::string before = kb::Eingabepuffer->Inhalt;
+    pump_one(seam::key_down(kVkF5));
+    pump_one(seam::text("q"));
+    EXPECT_EQ(kb::Eingabepuffer->Inhalt, before + "\x05q");
+}
+
+TEST_F(Window, TitleIsTheProgramFileName) { EXPECT_EQ(Application->Title(), own_title()); }
+
+TEST(WindowTitle, RuleOverOtherFileNames) {
+    struct Case {
+        const char* file;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Zeichnen", "Zeichnen"}, {"KRITZEL", "Kritzel"}, {"MeinProgramm.Test.bin", "Meinprogramm"},
+        {"x1Y2.exe", "x1y2"},     {"a.b", "a"},
+    };
+    // A directory with dots in its name: only the file name is cut at its first dot.
+    char dir[] = "/tmp/kb.title.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path copy = std::filesystem::path(dir) / c.file;
+        std::filesystem::copy_file(self, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        const std::string cmd = "KB_TITLE_PROBE=1 '" + copy.string() + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[256] = {};
+        const bool got = std::fgets(line, sizeof line, p) != nullptr;
+        EXPECT_EQ(pclose(p), 0);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(std::string(line), std::string(c.title) + "\n");
+        std::filesystem::remove(copy);
+    }
+    std::filesystem::remove(dir);
+}
+
+// Every scenario below runs in a child process of its own: windows are never destroyed, and
+// these end the process or build windows that the fixture above must not see.
+class WindowChild : public testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(WindowChild, SecondBildschirm) {
+    auto scenario = [] {
+        seam::answer_dialogs(true);
+        Bildschirm* first = new Bildschirm;
+        TMouseStat* first_recorder = kb::Mauszustand;
+        TForm* first_window = kb::Zeichenfenster;
+
+        Bildschirm* second = new Bildschirm;
+        TForm* second_window = kb::Zeichenfenster;
+        CHILD_CHECK(kb::Mauszustand != first_recorder);
+        CHILD_CHECK(second_window != first_window);
+        CHILD_CHECK(kb::AktuellerBildschirm == second);
+        CHILD_CHECK(Application->MainForm() == first_window);
+        CHILD_CHECK(first_window->Visible() && second_window->Visible());
+        CHILD_CHECK(second_window->Caption() == kCaption);
+        CHILD_CHECK(second_window->Color() == clWhite);
+        CHILD_CHECK(second_window->OnCloseQuery.Data() == first);
+        CHILD_CHECK(second_window->OnMouseDown.Data() == kb::Mauszustand);
+        CHILD_CHECK(first_window->OnMouseDown.Data() == first_recorder);
+
+        // The first window still records into its own recorder, which no Maus reads any more.
+        pump_one(seam::mouse_down(12, 34), first_window);
+        CHILD_CHECK(first_recorder->X == 12 && first_recorder->Y == 34);
+        CHILD_CHECK(first_recorder->Pressed[mbLeft]);
+        CHILD_CHECK(kb::Mauszustand->X == 0 && !kb::Mauszustand->Pressed[mbLeft]);
+        pump_one(seam::mouse_down(56, 78), second_window);
+        CHILD_CHECK(kb::Mauszustand->X == 56 && kb::Mauszustand->Y == 78);
+        CHILD_CHECK(first_recorder->X == 12);
+
+        // One keyboard buffer for both windows.
+        const std::string before = kb::Eingabepuffer->Inhalt;
+        pump_one(seam::text("a"), first_window);
+        pump_one(seam::text("b"), second_window);
+        CHILD_CHECK(kb::Eingabepuffer->Inhalt == before + "ab");
+
+        // Both objects measure the newest window.
+        second_window->SetWidth(300);
+        second_window->SetHeight(200);
+        CHILD_CHECK(first_window->ClientWidth() != 300);
+        CHILD_CHECK(first->Innenbreite() == 300 && first->Innenhoehe() == 200);
+        CHILD_CHECK(second->Innenbreite() == 300 && second->Innenhoehe() == 200);
+        std::fprintf(stderr, "scenario done\n");
+        std::exit(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "scenario done");
+}
+
+TEST_F(WindowChild, ClosingEitherWindowEndsTheProcess) {
+    for (const bool close_first : {true, false}) {
+        SCOPED_TRACE(close_first ? "first window" : "second window");
+        auto scenario = [close_first] {
+            report_to_stderr();
+            new Bildschirm;
+            TForm* first_window = kb::Zeichenfenster;
+            new Bildschirm;
+            seam::at_pump(1, seam::close(), close_first ? first_window : kb::Zeichenfenster);
+            Application->ProcessMessages();
+            std::fprintf(stderr, "main body went on\n");
+            std::exit(0);
+        };
+        EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), std::string("^") + kShutDowns);
+    }
+}
+
+// The destructor shows "Beenden" at (client width - 110, client height - 80); a coordinate
+// below 0 leaves the dialog centred in that direction.
+TEST_F(WindowChild, BeendenDialogPosition) {
+    struct Case {
+        const char* name;
+        int width, height; // the client area to resize to; 0 leaves it fitted to the work area
+        bool centred_left, centred_top;
+    };
+    const Case cases[] = {
+        {"full window", 0, 0, false, false}, {"width 110", 110, 0, false, false},
+        {"width 109", 109, 0, true, false},  {"height 80", 0, 80, false, false},
+        {"height 79", 0, 79, false, true},   {"narrow and low", 60, 40, true, true},
+        {"one pixel", 1, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scenario = [c] {
+            seam::answer_dialogs(true);
+            Bildschirm* b = new Bildschirm;
+            TForm* f = kb::Zeichenfenster;
+            if (c.width) f->SetWidth(c.width);
+            if (c.height) f->SetHeight(c.height);
+            Application->ProcessMessages();
+            const int cw = b->Innenbreite(), ch = b->Innenhoehe();
+            CHILD_CHECK(cw == (c.width ? c.width : f->ClientWidth()));
+            CHILD_CHECK(ch == (c.height ? c.height : f->ClientHeight()));
+            const std::uint64_t pumps = seam::pumps();
+            delete b;
+            CHILD_CHECK(seam::pumps() == pumps);
+
+            CHILD_CHECK(seam::dialogs().size() == 1);
+            const seam::Dialog& d = seam::dialogs().back();
+            CHILD_CHECK(d.type == "mtCustom");
+            CHILD_CHECK(d.caption == Application->Title());
+            CHILD_CHECK(d.caption == own_title());
+            CHILD_CHECK(d.text == "Beenden");
+            CHILD_CHECK(d.buttons == std::vector<std::string>{"OK"});
+            const int centre_left = (Screen->Width() - d.width) / 2;
+            const int centre_top = (Screen->Height() - d.height) / 2;
+            CHILD_CHECK(d.left == (c.centred_left ? centre_left : cw - 110));
+            CHILD_CHECK(d.top == (c.centred_top ? centre_top : ch - 80));
+
+            // The window outlives the destructor and still records.
+            CHILD_CHECK(kb::Zeichenfenster == f && f->Visible());
+            CHILD_CHECK(Screen->ActiveForm() == f);
+            pump_one(seam::mouse_down(3, 4));
+            CHILD_CHECK(kb::Mauszustand->X == 3 && kb::Mauszustand->Pressed[mbLeft]);
+            const std::size_t keys = kb::Eingabepuffer->Inhalt.size();
+            pump_one(seam::key_down(kVkF5));
+            CHILD_CHECK(kb::Eingabepuffer->Inhalt.size() == keys + 1);
+            std::fprintf(stderr, "scenario done\n");
+            std::exit(0);
+        };
+        EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "scenario done");
+    }
+}
+
+// Each way of ending: status 0, what is shown first, the library's shut-down before the
+// toolkit's, and nothing of the main body after.
+TEST_F(WindowChild, WaysOfEnding) {
+    struct Case {
+        const char* name;
+        void (*body)();    // a main body that ends the process
+        std::string shown; // regex of the dialog line shown first; empty: none
+    };
+    const std::string title = regex_escaped(own_title());
+    const Case cases[] = {
+        {"normal end",
+         [] {
+             Bildschirm* b = new Bildschirm;
+             delete b;
+             std::exit(0); // as main returning: the shut-downs run from the exit handlers
+         },
+         "dialog mtCustom;" + title + ";Beenden;at [0-9]+,[0-9]+\n"},
+        {"ESC",
+         [] {
+             new Bildschirm;
+             seam::at_pump(1, seam::key_down(kVkEscape));
+             Tastatur().TasteVorhanden();
+             std::fprintf(stderr, "main body went on\n");
+             std::exit(0);
+         },
+         "dialog mtCustom;" + title + ";" + kEscText + ";centred\n"},
+        {"ESC after the destructor",
+         [] {
+             delete new Bildschirm;
+             std::fprintf(stderr, "destroyed\n");
+             seam::at_pump(1, seam::key_down(kVkEscape));
+             Tastatur().TasteVorhanden();
+             std::fprintf(stderr, "main body went on\n");
+             std::exit(0);
+         },
+         "dialog mtCustom;" + title + ";Beenden;at [0-9]+,[0-9]+\ndestroyed\ndialog mtCustom;" +
+             title + ";" + kEscText + ";centred\n"},
+        {"window closed",
+         [] {
+             new Bildschirm;
+             seam::at_pump(1, seam::close());
+             Tastatur().TasteVorhanden();
+             std::fprintf(stderr, "main body went on\n");
+             std::exit(0);
+         },
+         ""},
+        {"window closed after the destructor",
+         [] {
+             delete new Bildschirm;
+             std::fprintf(stderr, "destroyed\n");
+             seam::at_pump(1, seam::close());
+             Tastatur().TasteVorhanden();
+             std::fprintf(stderr, "main body went on\n");
+             std::exit(0);
+         },
+         "dialog mtCustom;" + title + ";Beenden;at [0-9]+,[0-9]+\ndestroyed\n"},
+        {"log-off",
+         [] {
+             new Bildschirm;
+             sdl::RawEvent quit;
+             quit.kind = sdl::RawEvent::Quit;
+             seam::at_pump(1, quit);
+             Tastatur().TasteVorhanden();
+             std::fprintf(stderr, "main body went on\n");
+             std::exit(0);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                report_to_stderr();
+                c.body();
+            },
+            testing::ExitedWithCode(0), "^" + c.shown + kShutDowns);
+    }
+}
+
+// Without a display the constructor says in one line that no window could be opened and why,
+// and the process ends with status 1.
+TEST_F(WindowChild, NoDisplay) {
+    struct Case {
+        const char* name;
+        const char* driver;
+    };
+    const Case cases[] = {
+        {"unknown video driver", "nosuchdriver"},
+        {"X11 without DISPLAY", "x11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scenario = [c] {
+            setenv("SDL_VIDEODRIVER", c.driver, 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            new Bildschirm;
+            std::fprintf(stderr, "constructor returned\n");
+            std::exit(0);
+        };
+        EXPECT_EXIT(scenario(), testing::ExitedWithCode(1),
+                    "^[^\n]*kein Fenster[^\n]*\\([^\n]+\\)[^\n]*\n$");
+    }
+}

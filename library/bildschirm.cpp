@@ -7,7 +7,8 @@
 using namespace kb;
 
 Bildschirm::Bildschirm() {
-    Mauszustand = new TMouseStat; // an earlier recorder stays, unread
+    // An earlier recorder stays, unread.
+    Mauszustand = Mausrekorder.emplace_back(std::make_unique<TMouseStat>()).get();
     Application->Initialize();
     Application->CreateForm(Zeichenfenster);
     TForm* f = Zeichenfenster;

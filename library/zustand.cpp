@@ -2,12 +2,14 @@
 
 #include "seam.h"
 #include "tastaturpuffer.h"
+#include "tmousestat.h"
 
 namespace kb {
 
 Tastaturpuffer* Eingabepuffer = nullptr;
 std::bitset<256> Steuerzeichen;
 TMouseStat* Mauszustand = nullptr;
+std::vector<std::unique_ptr<TMouseStat>> Mausrekorder;
 TForm* Zeichenfenster = nullptr;
 Bildschirm* AktuellerBildschirm = nullptr;
 std::string Schriftname;

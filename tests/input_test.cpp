@@ -232,19 +232,21 @@ TEST_F(InputChild, OriginBeforeTheFirstMouseEvent) {
 TEST_F(InputChild, EveryRefreshReadsTheNewestRecorder) {
     auto scenario = [] {
         seam::answer_dialogs(true);
-        new Bildschirm;
+        Bildschirm* fenster1 = new Bildschirm;
         TForm* first = kb::Zeichenfenster;
         Maus m;
         seam::at_pump(1, seam::mouse_down(21, 22), first);
         CHILD_CHECK(m.LinksUnten() && m.PosX() == 21.0);
 
-        new Bildschirm; // a new recorder, at (0, 0) with every flag false
+        Bildschirm* fenster2 = new Bildschirm; // a new recorder, at (0, 0) with every flag false
         TForm* second = kb::Zeichenfenster;
         CHILD_CHECK(!m.LinksUnten() && m.PosX() == 0.0 && m.PosY() == 0.0);
         seam::at_pump(1, seam::mouse_move(30, 31), first); // to the recorder no Maus reads
         CHILD_CHECK(m.PosX() == 0.0);
         seam::at_pump(1, seam::mouse_down(33, 34), second);
         CHILD_CHECK(m.LinksUnten() && m.PosX() == 33.0 && m.PosY() == 34.0);
+        delete fenster2; // "Beenden", answered by the seam
+        delete fenster1;
         std::fprintf(stderr, "scenario done\n");
         std::exit(0);
     };

@@ -171,8 +171,8 @@ void TForm::Fit() {
 
 void TForm::Show() {
     visible_ = true;
+    Fit(); // before mapping, so the window appears at its final size
     kb::sdl::show(window_id_);
-    Fit();
     kb::sdl::focus(window_id_);
     Screen->SetActiveForm(this);
     Present(true);

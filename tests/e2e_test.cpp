@@ -1,0 +1,666 @@
+// The drawing program end to end: the real binary in a real X11 window on a private Xvfb,
+// driven by real X input (XTest) and judged by the exact pixels on the screen.
+//
+// Each test starts its own X server, so tests may run in parallel and never touch the
+// developer's display. Every wait is bounded, and whatever is still running is killed at the end.
+
+// Before Xlib: its macros (None, Bool, Status) break GoogleTest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenW = 1280, kScreenH = 800;
+constexpr const char* kCaption = "Kritzelbau Version 2.3.2";
+// The application's title: the program file's name, every letter after the first lower-cased.
+constexpr const char* kDialogCaption = "kritzeldemo";
+constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000; // 0xRRGGBB
+constexpr std::uint32_t kDialogFace = 0xF0F0F0; // the background of the toolkit's dialogs
+// A guard against hangs only: on an idle machine every wait ends within milliseconds.
+constexpr Clock::duration kPatience = 20s;
+
+bool wait_until(const std::function<bool()>& done, Clock::duration limit = kPatience) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string describe(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+std::string hex(std::uint32_t c) {
+    std::ostringstream s;
+    s << '#' << std::hex << std::setw(6) << std::setfill('0') << c;
+    return s.str();
+}
+
+// A child process, killed and reaped when the object goes, whatever the test did.
+class Child {
+  public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    // argv[0] is looked up in PATH; stdin is /dev/null, stdout and stderr are appended to `log`.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& log, std::string& why) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        std::vector<char*> a, e;
+        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        e.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, a[0], &fa, nullptr, a.data(), e.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc == 0) return true;
+        pid_ = -1;
+        why = argv[0] + ": " + std::strerror(rc);
+        return false;
+    }
+
+    pid_t pid() const { return pid_; }
+    bool running() { return pid_ > 0 && !reaped(); }
+
+    // The wait status once the child has ended, nothing if it is still running after `limit`.
+    std::optional<int> wait_exit(Clock::duration limit = kPatience) {
+        if (pid_ <= 0) return std::nullopt;
+        wait_until([&] { return reaped(); }, limit);
+        return status_;
+    }
+
+    // SIGTERM first for a clean end, then SIGKILL; a stopped child dies of SIGKILL too.
+    void stop(int sig = SIGKILL) {
+        if (!running()) return;
+        kill(pid_, sig);
+        if (sig != SIGKILL && wait_exit(5s)) return;
+        kill(pid_, SIGKILL);
+        int st = 0;
+        if (waitpid(pid_, &st, 0) == pid_) status_ = st;
+    }
+
+  private:
+    bool reaped() {
+        if (status_) return true;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+        status_ = st;
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// What the process's parent environment has, minus the given variables.
+std::vector<std::string> environment_without(const std::vector<std::string>& names) {
+    std::vector<std::string> env;
+    for (char** p = environ; *p; ++p) {
+        const std::string v = *p;
+        bool drop = false;
+        for (const std::string& n : names) drop = drop || v.compare(0, n.size() + 1, n + "=") == 0;
+        if (!drop) env.push_back(v);
+    }
+    return env;
+}
+
+// CPU time a process has used, in clock ticks; -1 once it is gone.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream in(stat.substr(paren + 1));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) in >> field; // state ... cmajflt
+    long utime = 0, stime = 0;
+    in >> utime >> stime;
+    return in ? utime + stime : -1;
+}
+
+// Windows vanish between listing and asking; the answers for them are simply empty.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+struct Point {
+    int x, y;
+};
+
+std::ostream& operator<<(std::ostream& o, Point p) { return o << '(' << p.x << ',' << p.y << ')'; }
+
+// Pixels as 0xRRGGBB.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> px;
+
+    Image() = default;
+    Image(int w, int h, std::uint32_t c)
+        : width(w), height(h), px(static_cast<std::size_t>(w) * h, c) {}
+    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+    void set(int x, int y, std::uint32_t c) { px[static_cast<std::size_t>(y) * width + x] = c; }
+};
+
+// What a person sees after a press at p: the 2x2 dot of a circle of radius 1 around p.
+void paint_dot(Image& img, Point p, std::uint32_t c) {
+    for (int y = p.y - 1; y <= p.y; ++y)
+        for (int x = p.x - 1; x <= p.x; ++x) img.set(x, y, c);
+}
+
+// Horizontal, vertical and diagonal lines only: their pixels do not depend on how a rasterizer
+// breaks ties. Both end points are drawn.
+void paint_line(Image& img, Point a, Point b, std::uint32_t c) {
+    const int dx = (b.x > a.x) - (b.x < a.x), dy = (b.y > a.y) - (b.y < a.y);
+    const int n = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    ASSERT_TRUE(a.x == b.x || a.y == b.y || std::abs(b.x - a.x) == std::abs(b.y - a.y));
+    for (int i = 0; i <= n; ++i) img.set(a.x + i * dx, a.y + i * dy, c);
+}
+
+void paint_stroke(Image& img, Point from, Point to, std::uint32_t c) {
+    paint_dot(img, from, c);
+    paint_line(img, from, to, c);
+}
+
+testing::AssertionResult same_pixels(const Image& shot, const Image& want) {
+    if (shot.width != want.width || shot.height != want.height)
+        return testing::AssertionFailure() << "screenshot is " << shot.width << "x" << shot.height
+                                           << ", want " << want.width << "x" << want.height;
+    long bad = 0;
+    std::ostringstream first;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (shot.at(x, y) != want.at(x, y) && bad++ < 10)
+                first << "\n  " << Point{x, y} << " is " << hex(shot.at(x, y)) << ", want "
+                      << hex(want.at(x, y));
+    if (bad == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << bad << " pixels differ, first:" << first.str();
+}
+
+struct TopWindow {
+    Window id = 0;
+    std::string name; // WM_NAME
+    int x = 0, y = 0, width = 0, height = 0, border = 0;
+};
+
+class Kritzeldemo : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!on_path("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed (Debian: apt-get install xvfb); these tests "
+                            "run the program on an X server of their own";
+        char dir[] = "/tmp/kb-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
+        dir_ = dir;
+        ASSERT_NO_FATAL_FAILURE(start_server());
+    }
+
+    void TearDown() override {
+        demo_.stop();
+        if (HasFailure() && !dir_.empty())
+            std::fprintf(stderr, "--- the program's output:\n%s--- Xvfb's output:\n%s",
+                         slurp(dir_ + "/demo.log").c_str(), slurp(dir_ + "/xvfb.log").c_str());
+        // The connection goes before the server, or Xlib ends this process on the lost link.
+        if (dpy_) XCloseDisplay(dpy_);
+        xvfb_.stop(SIGTERM);
+        if (dir_.empty()) return;
+        for (const char* f : {"/demo.log", "/xvfb.log", "/shot.ppm"})
+            std::remove((dir_ + f).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    void start_server() {
+        // Xvfb writes its display number to this pipe once it accepts connections.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        fcntl(fds[1], F_SETFD, 0);
+        std::string why;
+        const bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                          "0", "1280x800x24", "-nolisten", "tcp"},
+                                         environment_without({}), dir_ + "/xvfb.log", why);
+        close(fds[1]);
+        std::string number;
+        const Clock::time_point end = Clock::now() + kPatience;
+        for (char c = 0; started && c != '\n' && Clock::now() < end;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (read(fds[0], &c, 1) != 1) break; // the server died
+            if (c >= '0' && c <= '9') number += c;
+        }
+        close(fds[0]);
+        ASSERT_TRUE(started) << why;
+        ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
+        display_ = ":" + number;
+        ASSERT_TRUE(wait_until([&] { return (dpy_ = XOpenDisplay(display_.c_str())) != nullptr; }))
+            << "cannot connect to Xvfb on " << display_;
+        XSetErrorHandler(ignore_x_errors);
+        root_ = DefaultRootWindow(dpy_);
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(dpy_, &event, &error, &major, &minor))
+            << "Xvfb on " << display_ << " has no XTest extension";
+        const Visual* v = DefaultVisual(dpy_, DefaultScreen(dpy_));
+        ASSERT_EQ(v->red_mask, 0xFF0000ul);
+        ASSERT_EQ(v->green_mask, 0x00FF00ul);
+        ASSERT_EQ(v->blue_mask, 0x0000FFul);
+    }
+
+    // Runs the program and returns once its window is mapped and painted white.
+    void start_demo() {
+        std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
+        env.push_back("DISPLAY=" + display_);
+        std::string why;
+        ASSERT_TRUE(demo_.start({KB_DEMO}, env, dir_ + "/demo.log", why)) << why;
+        std::optional<TopWindow> w;
+        ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }))
+            << "no window \"" << kCaption << "\" appeared";
+        ASSERT_TRUE(w) << "the program ended before its window appeared: "
+                       << describe(demo_.wait_exit().value_or(0));
+        main_ = *w;
+        long not_white = 0;
+        const bool white = wait_until([&] {
+            const Image shot = grab();
+            not_white = 0;
+            for (std::uint32_t c : shot.px) not_white += c != kWhite;
+            return !shot.px.empty() && not_white == 0;
+        });
+        ASSERT_TRUE(white) << not_white << " pixels of the screen are not white";
+        // Mapped first and fitted to the work area afterwards: the geometry of now, not then.
+        w = window_named(kCaption);
+        ASSERT_TRUE(w) << "the window went away";
+        main_ = *w;
+    }
+
+    std::vector<TopWindow> viewable_top_windows() {
+        std::vector<TopWindow> out;
+        Window r, p, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, root_, &r, &p, &kids, &n)) return out;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
+            TopWindow t{kids[i], "", a.x, a.y, a.width, a.height, a.border_width};
+            char* name = nullptr;
+            if (XFetchName(dpy_, kids[i], &name) && name) {
+                t.name = name;
+                XFree(name);
+            }
+            out.push_back(t);
+        }
+        if (kids) XFree(kids);
+        return out;
+    }
+
+    std::optional<TopWindow> window_named(const std::string& name) {
+        for (const TopWindow& t : viewable_top_windows())
+            if (t.name == name) return t;
+        return std::nullopt;
+    }
+
+    // A window of the program's other than its drawing window: one of its dialogs.
+    std::optional<TopWindow> dialog() {
+        for (const TopWindow& t : viewable_top_windows())
+            if (t.id != main_.id && t.id != own_window_) return t;
+        return std::nullopt;
+    }
+
+    // Waits for a dialog to be shown and painted (its top-left pixel in the dialog colour).
+    void wait_for_dialog(TopWindow& out) {
+        std::optional<TopWindow> d;
+        ASSERT_TRUE(wait_until([&] { return (d = dialog()) || !demo_.running(); }))
+            << "no dialog appeared";
+        ASSERT_TRUE(d) << "the program ended without a dialog: "
+                       << describe(demo_.wait_exit().value_or(0));
+        const Point corner{d->x, d->y};
+        ASSERT_TRUE(wait_until([&] { return pixel(corner) == kDialogFace; }))
+            << "the dialog at " << corner << " was never painted";
+        out = *d;
+    }
+
+    void expect_exit_zero() {
+        const std::optional<int> st = demo_.wait_exit();
+        ASSERT_TRUE(st) << "the program is still running";
+        EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << describe(*st);
+    }
+
+    Image grab(int x = 0, int y = 0, int w = kScreenW, int h = kScreenH) {
+        XImage* xi = XGetImage(dpy_, root_, x, y, static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (!xi) return {};
+        Image img(w, h, 0);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                img.set(i, j, static_cast<std::uint32_t>(XGetPixel(xi, i, j)) & 0xFFFFFF);
+        XDestroyImage(xi);
+        return img;
+    }
+
+    std::uint32_t pixel(Point p) {
+        const Image img = grab(p.x, p.y, 1, 1);
+        return img.px.empty() ? 0xFFFFFFFF : img.px[0];
+    }
+
+    void move(Point p) {
+        XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), p.x, p.y, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(dpy_, b, down ? True : False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy_, sym);
+        ASSERT_NE(code, 0) << "no key for " << XKeysymToString(sym);
+        XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // Presses at p and waits for the dot, so that press and release never fall between two of
+    // the program's polls (it would draw nothing then).
+    void press_at(Point p) {
+        const Point corner{p.x - 1, p.y - 1};
+        const std::uint32_t before = pixel(corner);
+        move(p);
+        button(1, true);
+        ASSERT_TRUE(wait_until([&] { return pixel(corner) != before; })) << "no dot at " << p;
+    }
+
+    void release_at(Point p) {
+        const std::uint32_t before = pixel(p);
+        move(p);
+        button(1, false);
+        ASSERT_TRUE(wait_until([&] { return pixel(p) != before; })) << "no line to " << p;
+    }
+
+    void stroke(Point from, Point to) {
+        ASSERT_NO_FATAL_FAILURE(press_at(from));
+        ASSERT_NO_FATAL_FAILURE(release_at(to));
+    }
+
+    // Input without a visible effect (a key) is read by the program within one pump. It polls
+    // without pause, so once it has run for a few more clock ticks it has pumped many times.
+    void let_program_catch_up() {
+        XSync(dpy_, False);
+        const long start = cpu_ticks(demo_.pid());
+        ASSERT_GE(start, 0) << "the program is gone";
+        ASSERT_TRUE(wait_until([&] { return cpu_ticks(demo_.pid()) >= start + 3; }))
+            << "the program stopped running";
+    }
+
+    // What a window manager sends when the user clicks the close box.
+    void send_delete_window(Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, w, False, NoEventMask, &ev);
+        XSync(dpy_, False);
+    }
+
+    // With KB_UPDATE_SCREENSHOTS=1, the screen becomes the README's picture.
+    void keep_for_readme(const Image& shot) {
+        const char* update = std::getenv("KB_UPDATE_SCREENSHOTS");
+        if (!update || std::string(update) != "1") return;
+        const std::string ppm = dir_ + "/shot.ppm";
+        {
+            std::ofstream out(ppm, std::ios::binary);
+            out << "P6\n" << shot.width << ' ' << shot.height << "\n255\n";
+            for (std::uint32_t c : shot.px) {
+                const char rgb[3] = {static_cast<char>(c >> 16), static_cast<char>(c >> 8),
+                                     static_cast<char>(c)};
+                out.write(rgb, 3);
+            }
+        }
+        const std::string docs = std::string(KB_SOURCE_DIR) + "/docs";
+        mkdir(docs.c_str(), 0755);
+        Child convert;
+        std::string why;
+        // Stripped of time stamps, so that an unchanged picture leaves the file unchanged.
+        ASSERT_TRUE(convert.start({"convert", ppm, "-strip", docs + "/kritzeldemo.png"},
+                                  environment_without({}), dir_ + "/demo.log", why))
+            << why;
+        const std::optional<int> st = convert.wait_exit();
+        EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "convert failed";
+    }
+
+    std::string dir_, display_;
+    Child xvfb_, demo_;
+    Display* dpy_ = nullptr;
+    Window root_ = 0, own_window_ = 0;
+    TopWindow main_;
+};
+
+Image blank() { return Image(kScreenW, kScreenH, kWhite); }
+
+TEST_F(Kritzeldemo, WindowCoversTheScreenWhiteWithItsCaption) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    EXPECT_EQ(main_.x, 0);
+    EXPECT_EQ(main_.y, 0);
+    EXPECT_EQ(main_.width, kScreenW);
+    EXPECT_EQ(main_.height, kScreenH);
+    EXPECT_EQ(main_.border, 0);
+
+    // A window manager shows this one in its title bar.
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(dpy_, main_.id, XInternAtom(dpy_, "_NET_WM_NAME", False), 0, 256,
+                                 False, XInternAtom(dpy_, "UTF8_STRING", False), &type, &format, &n,
+                                 &rest, &data),
+              Success);
+    EXPECT_EQ(std::string(data ? reinterpret_cast<char*>(data) : "", n), kCaption);
+    if (data) XFree(data);
+
+    EXPECT_TRUE(same_pixels(grab(), blank()));
+    EXPECT_TRUE(demo_.running());
+}
+
+TEST_F(Kritzeldemo, SessionDrawsBlackThenRedAndEndsWithBeenden) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    const Point a{400, 150}, b{200, 150}; // black, leftwards
+    const Point c{300, 300}, d{500, 500}; // red, diagonal
+    const Point e{650, 450}, f{650, 250}; // red, upwards
+    const Point right_click{900, 300}, double_click{800, 600};
+
+    ASSERT_NO_FATAL_FAILURE(stroke(a, b));
+    ASSERT_NO_FATAL_FAILURE(key(XK_a));
+    ASSERT_NO_FATAL_FAILURE(let_program_catch_up());
+    ASSERT_NO_FATAL_FAILURE(stroke(c, d));
+    ASSERT_NO_FATAL_FAILURE(stroke(e, f));
+    move(right_click);
+    button(3, true);
+    button(3, false);
+    move(double_click);
+    button(1, true);
+    button(1, false);
+    std::this_thread::sleep_for(100ms); // a person's double-click, well inside SDL's 500 ms
+    button(1, true);
+    button(1, false);
+
+    TopWindow dlg;
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+    EXPECT_EQ(dlg.name, kDialogCaption);
+    EXPECT_EQ(dlg.x, kScreenW - 110);
+    EXPECT_EQ(dlg.y, kScreenH - 80);
+
+    const Image shot = grab();
+    Image want = blank();
+    paint_stroke(want, a, b, kBlack);
+    paint_stroke(want, c, d, kRed);
+    paint_stroke(want, e, f, kRed);
+    // A double-click leaves up to two dots at one place: the dot is there or not, never half.
+    if (shot.at(double_click.x, double_click.y) == kRed) paint_dot(want, double_click, kRed);
+    // What the dialog shows is its own affair; where it is, is checked above and at its edge.
+    for (int y = dlg.y; y < std::min(dlg.y + dlg.height, kScreenH); ++y)
+        for (int x = dlg.x; x < std::min(dlg.x + dlg.width, kScreenW); ++x)
+            want.set(x, y, shot.at(x, y));
+    EXPECT_TRUE(same_pixels(shot, want));
+    ASSERT_NO_FATAL_FAILURE(keep_for_readme(shot));
+
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
+// The program ends the same way while it waits and while it sits in a stroke.
+class KritzeldemoEnds : public Kritzeldemo, public testing::WithParamInterface<bool> {
+  protected:
+    void hold_button_if_asked() {
+        if (GetParam()) {
+            ASSERT_NO_FATAL_FAILURE(press_at({300, 300}));
+        }
+    }
+};
+
+TEST_P(KritzeldemoEnds, OnEscWithItsMessageAndNoBeenden) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    ASSERT_NO_FATAL_FAILURE(hold_button_if_asked());
+    ASSERT_NO_FATAL_FAILURE(key(XK_Escape));
+
+    TopWindow dlg;
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+    EXPECT_EQ(dlg.name, kDialogCaption);
+    // A plain message dialog is centred on the screen, unlike "Beenden" in the corner.
+    EXPECT_EQ(dlg.x, (kScreenW - dlg.width) / 2);
+    EXPECT_EQ(dlg.y, (kScreenH - dlg.height) / 2);
+
+    // Once dismissed, nothing else may be shown: a "Beenden" would wait and keep it running.
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
+TEST_P(KritzeldemoEnds, OnCloseAtOnceWithoutDialog) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    ASSERT_NO_FATAL_FAILURE(hold_button_if_asked());
+
+    // Without it a window manager could only kill the program.
+    Atom* protocols = nullptr;
+    int n = 0;
+    bool asks = false;
+    if (XGetWMProtocols(dpy_, main_.id, &protocols, &n)) {
+        for (int i = 0; i < n; ++i)
+            asks = asks || protocols[i] == XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+        XFree(protocols);
+    }
+    EXPECT_TRUE(asks) << "the window does not take part in WM_DELETE_WINDOW";
+
+    send_delete_window(main_.id);
+    bool dialog_seen = false;
+    ASSERT_TRUE(wait_until([&] {
+        dialog_seen = dialog_seen || dialog().has_value();
+        return !demo_.running();
+    })) << "the program is still running after WM_DELETE_WINDOW";
+    EXPECT_FALSE(dialog_seen);
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
+INSTANTIATE_TEST_SUITE_P(, KritzeldemoEnds, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "ButtonHeld" : "Waiting";
+                         });
+
+TEST_F(Kritzeldemo, CoveredDrawingComesBackWhenUncovered) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    const Point a{100, 100}, b{300, 100}, c{200, 150}, d{300, 250};
+    ASSERT_NO_FATAL_FAILURE(stroke(a, b));
+    ASSERT_NO_FATAL_FAILURE(stroke(c, d));
+    Image want = blank();
+    paint_stroke(want, a, b, kBlack);
+    paint_stroke(want, c, d, kBlack);
+    ASSERT_TRUE(same_pixels(grab(), want));
+
+    // Stopped, the program cannot repaint: what is on the screen after the cover goes is the
+    // server's doing, and only what comes back after it continues is the program's.
+    constexpr std::uint32_t kCover = 0x3366CC;
+    ASSERT_EQ(kill(demo_.pid(), SIGSTOP), 0);
+    own_window_ = XCreateSimpleWindow(dpy_, root_, 50, 50, 400, 250, 0, 0, kCover);
+    XMapRaised(dpy_, own_window_);
+    XSync(dpy_, False);
+    ASSERT_TRUE(wait_until([&] { return pixel(b) == kCover; })) << "the cover never showed";
+    XUnmapWindow(dpy_, own_window_);
+    XSync(dpy_, False);
+    ASSERT_NE(pixel(b), kBlack) << "the X server restored the window by itself; this test "
+                                   "cannot see whether the program repaints";
+
+    ASSERT_EQ(kill(demo_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }));
+    EXPECT_TRUE(same_pixels(grab(), want));
+    XDestroyWindow(dpy_, own_window_);
+    XSync(dpy_, False);
+}
+
+TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    const Point a{200, 200}, b{400, 200}, c{200, 400}, d{400, 600};
+    ASSERT_NO_FATAL_FAILURE(press_at(a));
+    ASSERT_NO_FATAL_FAILURE(key(XK_a));
+    ASSERT_NO_FATAL_FAILURE(let_program_catch_up()); // the key is in before the release
+    ASSERT_NO_FATAL_FAILURE(release_at(b));
+    ASSERT_NO_FATAL_FAILURE(stroke(c, d));
+
+    Image want = blank();
+    paint_stroke(want, a, b, kBlack);
+    paint_stroke(want, c, d, kRed);
+    EXPECT_TRUE(same_pixels(grab(), want));
+}
+
+} // namespace

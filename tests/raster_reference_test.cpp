@@ -1,1 +1,297 @@
-// (in progress)
+// Differential test: each figure's definition, evaluated pixel by pixel, against the
+// rasterizer on seeded random input, including end points and boxes far outside the image.
+#include "raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace kb::raster {
+namespace {
+
+using i64 = std::int64_t;
+using u64 = std::uint64_t;
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr std::uint32_t kPaper = 0xFFFFFF, kPen = 0x102030, kBrush = 0x405060;
+constexpr int kW = 40, kH = 30;
+
+// ---- the definitions ----------------------------------------------------------------------
+
+// One pixel per major step; the minor coordinate b is the one with b - 1/2 <= exact < b + 1/2.
+bool on_thin_line(i64 x0, i64 y0, i64 x1, i64 y1, i64 x, i64 y) {
+    i64 dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return false;
+    bool xmajor = std::abs(dx) >= std::abs(dy);
+    i64 a = xmajor ? x : y, b = xmajor ? y : x;
+    i64 a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0, a1 = xmajor ? x1 : y1;
+    i64 da = xmajor ? dx : dy, db = xmajor ? dy : dx;
+    if (a == a1 || a < std::min(a0, a1) || a > std::max(a0, a1)) return false;
+    i128 exact2da = 2 * i128{b0} * da + 2 * i128{a - a0} * db; // 2 da * exact
+    i128 lo = (2 * i128{b} - 1) * da, hi = (2 * i128{b} + 1) * da;
+    return da > 0 ? lo <= exact2da && exact2da < hi : hi < exact2da && exact2da <= lo;
+}
+
+// Distance from the pixel centre to the segment, in doubled coordinates; moderate inputs only.
+bool on_wide_line(i64 x0, i64 y0, i64 x1, i64 y1, i64 w, i64 x, i64 y) {
+    if (x0 == x1 && y0 == y1) return false;
+    i64 o = w & 1;
+    i128 ax = 2 * x0 + o, ay = 2 * y0 + o, bx = 2 * x1 + o, by = 2 * y1 + o;
+    i128 px = 2 * x + 1, py = 2 * y + 1;
+    i128 dx = bx - ax, dy = by - ay, vx = px - ax, vy = py - ay;
+    i128 dot = vx * dx + vy * dy, len2 = dx * dx + dy * dy;
+    if (dot <= 0) return vx * vx + vy * vy <= w * w;
+    if (dot >= len2) return (px - bx) * (px - bx) + (py - by) * (py - by) <= w * w;
+    i128 cross = vx * dy - vy * dx;
+    return cross * cross <= i128{w} * w * len2;
+}
+
+struct Oval {
+    i64 l, t, r, b; // sorted, may be empty
+    bool covered(i64 x, i64 y) const {
+        if (x < l || x >= r || y < t || y >= b) return false;
+        u64 w = u64(r - l), h = u64(b - t);
+        i64 u = 2 * x + 1 - (l + r), v = 2 * y + 1 - (t + b);
+        if (std::abs(u) <= 1 || std::abs(v) <= 1) return true;
+        u64 au = u64(std::abs(u)), av = u64(std::abs(v));
+        u128 uu = u128(au * au) * (h * h), vv = u128(av * av) * (w * w);
+        u128 all = u128(w * w) * (h * h);
+        return vv <= all && uu <= all - vv;
+    }
+    bool inside(i64 x, i64 y) const {
+        return covered(x, y) && covered(x - 1, y) && covered(x + 1, y) && covered(x, y - 1) &&
+               covered(x, y + 1);
+    }
+};
+
+const char* const kHatch[4][8] = {
+    {"########", "########", "########", "########", "########", "########", "########",
+     "########"},
+    {"########", "........", "........", "........", "........", "........", "........",
+     "........"},
+    {".......#", "......#.", ".....#..", "....#...", "...#....", "..#.....", ".#......",
+     "#......."},
+    {"########", "#.......", "#.......", "#.......", "#.......", "#.......", "#.......",
+     "#......."},
+};
+
+bool hatch(Pattern p, i64 x, i64 y) { return kHatch[int(p)][y % 8][x % 8] == '#'; }
+
+// ---- random input -------------------------------------------------------------------------
+
+struct Dice {
+    std::mt19937_64 rng;
+    explicit Dice(u64 seed) : rng(seed) {}
+
+    i64 in(i64 lo, i64 hi) { return std::uniform_int_distribution<i64>(lo, hi)(rng); }
+
+    // Near the image, a little way off, anywhere in int32, or an extreme.
+    int coord(int extent) {
+        static const int kEdges[] = {INT_MIN,     INT_MIN + 1, INT_MAX,
+                                     INT_MAX - 1, -(1 << 30),  1 << 30};
+        switch (in(0, 6)) {
+        case 0:
+        case 1:
+        case 2:
+            return int(in(-8, extent + 8));
+        case 3:
+            return int(in(-3000, 3000));
+        case 4:
+            return int(in(INT_MIN, INT_MAX));
+        case 5:
+            return kEdges[in(0, 5)];
+        default:
+            return int(in(-200000, 200000));
+        }
+    }
+
+    Rect clip() {
+        switch (in(0, 3)) {
+        case 0:
+            return {0, 0, kW, kH};
+        case 1:
+            return {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+        default: {
+            int l = int(in(0, kW)), t = int(in(0, kH));
+            return {l, t, int(in(l, kW)), int(in(t, kH))};
+        }
+        }
+    }
+
+    Pattern pattern() { return Pattern(in(0, 3)); }
+};
+
+struct Case {
+    std::string what;
+    Rect clip;
+    std::function<void(Image&, Rect)> draw;
+    std::function<std::uint32_t(i64, i64)> expect; // pixel colour, kPaper when untouched
+};
+
+// Returns whether the definition has any pixel inside the clip, so that a test can see that
+// its random input is not mostly invisible.
+bool check(const Case& c) {
+    std::vector<std::uint32_t> px(kW * kH, kPaper);
+    Image img{px.data(), kW, kH, kW};
+    c.draw(img, c.clip);
+    Rect in = intersect(c.clip, bounds(img));
+    bool any = false;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            bool visible = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
+            std::uint32_t want = visible ? c.expect(x, y) : kPaper;
+            any |= want != kPaper;
+            EXPECT_EQ(px[y * kW + x], want)
+                << c.what << " clip {" << c.clip.left << "," << c.clip.top << "," << c.clip.right
+                << "," << c.clip.bottom << "} at (" << x << "," << y << ")";
+            if (px[y * kW + x] != want) return any;
+        }
+    }
+    return any;
+}
+
+// Counts the cases that show something, and those among them with a coordinate far away.
+struct Seen {
+    int cases = 0, shown = 0, far = 0;
+    void add(bool shown_now, std::initializer_list<i64> coords) {
+        ++cases;
+        shown += shown_now;
+        far += shown_now && std::any_of(coords.begin(), coords.end(),
+                                        [](i64 v) { return v < -100000 || v > 100000; });
+    }
+    void expect_enough(bool with_far = true) const {
+        EXPECT_GT(shown, cases / 4) << far << " far of " << shown << " shown, " << cases;
+        if (with_far) {
+            EXPECT_GT(far, cases / 20) << far << " far of " << shown << " shown";
+        }
+    }
+};
+
+std::string describe(const char* name, std::initializer_list<i64> v) {
+    std::ostringstream s;
+    s << name;
+    for (i64 x : v) s << ' ' << x;
+    return s.str();
+}
+
+// ---- the comparisons ----------------------------------------------------------------------
+
+TEST(RasterReference, ThinLines) {
+    Dice d(1);
+    Seen seen;
+    for (int n = 0; n < 4000; ++n) {
+        int x0 = d.coord(kW), y0 = d.coord(kH), x1 = d.coord(kW), y1 = d.coord(kH);
+        if (n % 3 == 0) { // far end points whose line crosses the image at (px, py)
+            i64 px = d.in(0, kW - 1), py = d.in(0, kH - 1);
+            x0 = d.coord(kW);
+            y0 = d.coord(kH);
+            i64 rx = 2 * px - x0, ry = 2 * py - y0;
+            if (rx < INT_MIN || rx > INT_MAX || ry < INT_MIN || ry > INT_MAX) continue;
+            x1 = int(rx);
+            y1 = int(ry);
+        }
+        Stroke s{kPen, Mode::Copy, int(d.in(-1, 1))};
+        seen.add(check({describe("line", {x0, y0, x1, y1}), d.clip(),
+                        [=](Image& i, Rect c) { line(i, c, x0, y0, x1, y1, s); },
+                        [=](i64 x, i64 y) {
+                            return on_thin_line(x0, y0, x1, y1, x, y) ? kPen : kPaper;
+                        }}),
+                 {x0, y0, x1, y1});
+        if (HasFailure()) return;
+    }
+    seen.expect_enough();
+}
+
+TEST(RasterReference, WideLines) {
+    Dice d(2);
+    Seen seen;
+    for (int n = 0; n < 2000; ++n) {
+        auto c = [&](int extent) {
+            return int(d.in(0, 3) ? d.in(-20, extent + 20) : d.in(-9999, 9999));
+        };
+        int x0 = c(kW), y0 = c(kH), x1 = c(kW), y1 = c(kH), w = int(d.in(2, 12));
+        Stroke s{kPen, Mode::Copy, w};
+        seen.add(check({describe("wide line", {x0, y0, x1, y1, w}), d.clip(),
+                        [=](Image& i, Rect cl) { line(i, cl, x0, y0, x1, y1, s); },
+                        [=](i64 x, i64 y) {
+                            return on_wide_line(x0, y0, x1, y1, w, x, y) ? kPen : kPaper;
+                        }}),
+                 {x0, y0, x1, y1});
+        if (HasFailure()) return;
+    }
+    seen.expect_enough(false);
+}
+
+TEST(RasterReference, Rectangles) {
+    Dice d(3);
+    Seen seen;
+    for (int n = 0; n < 3000; ++n) {
+        int l = d.coord(kW), t = d.coord(kH), r = d.coord(kW), b = d.coord(kH);
+        int w = int(d.in(0, 4)); // 0: no outline
+        bool filled = w == 0 || d.in(0, 3) != 0;
+        Stroke s{kPen, Mode::Copy, w};
+        Fill f{kBrush, d.pattern(), Mode::Copy};
+        i64 L = std::min(l, r), R = std::max(l, r), T = std::min(t, b), B = std::max(t, b);
+        i64 band = std::max(w, 1);
+        seen.add(check({describe("rectangle", {l, t, r, b, w, filled, int(f.pattern)}), d.clip(),
+                        [=](Image& i, Rect c) {
+                            rectangle(i, c, l, t, r, b, w ? &s : nullptr, filled ? &f : nullptr);
+                        },
+                        [=](i64 x, i64 y) {
+                            if (x < L || x >= R || y < T || y >= B) return kPaper;
+                            i64 edge = std::min({x - L, R - 1 - x, y - T, B - 1 - y});
+                            if (edge < band) return w ? kPen : kPaper;
+                            return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
+                        }}),
+                 {l, t, r, b});
+        if (HasFailure()) return;
+    }
+    seen.expect_enough();
+}
+
+TEST(RasterReference, Ellipses) {
+    Dice d(4);
+    Seen seen;
+    for (int n = 0; n < 3000; ++n) {
+        i64 l = d.coord(kW), t = d.coord(kH), r = d.coord(kW), b = d.coord(kH);
+        if (n % 2 == 0) { // a circle, possibly huge, whose edge crosses the image
+            i64 cx = d.coord(kW), cy = d.coord(kH);
+            i64 ex = cx - d.in(0, kW - 1), ey = cy - d.in(0, kH - 1);
+            i64 rad = i64(std::sqrt(double(ex) * ex + double(ey) * ey)) + d.in(-3, 3);
+            l = cx - rad, r = cx + rad + d.in(0, 1), t = cy - rad, b = cy + rad + d.in(0, 1);
+            if (std::min({l, t, r, b}) < INT_MIN || std::max({l, t, r, b}) > INT_MAX) continue;
+        }
+        int w = int(d.in(0, 4));
+        bool filled = w == 0 || d.in(0, 3) != 0;
+        Stroke s{kPen, Mode::Copy, w};
+        Fill f{kBrush, d.pattern(), Mode::Copy};
+        Oval outer{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+        i64 k = std::max(w, 1) - 1;
+        Oval inner = outer.r - outer.l > 2 * k && outer.b - outer.t > 2 * k
+                         ? Oval{outer.l + k, outer.t + k, outer.r - k, outer.b - k}
+                         : Oval{0, 0, 0, 0};
+        seen.add(check({describe("ellipse", {l, t, r, b, w, filled, int(f.pattern)}), d.clip(),
+                        [=](Image& i, Rect c) {
+                            ellipse(i, c, int(l), int(t), int(r), int(b), w ? &s : nullptr,
+                                    filled ? &f : nullptr);
+                        },
+                        [=](i64 x, i64 y) {
+                            if (inner.inside(x, y))
+                                return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
+                            return w && outer.covered(x, y) ? kPen : kPaper;
+                        }}),
+                 {l, t, r, b});
+        if (HasFailure()) return;
+    }
+    seen.expect_enough();
+}
+
+} // namespace
+} // namespace kb::raster

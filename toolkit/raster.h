@@ -5,6 +5,35 @@
 // (0, 0) is the top-left pixel of the window's client area, x grows to the right, y downwards.
 // Every primitive clips once against `clip` (already inside the image) and writes each pixel at
 // most once, so drawing a figure twice with NotXor restores the image.
+//
+// Rules. All arithmetic is exact (64/128-bit integers): any int32 input is safe, and a clipped
+// figure has exactly the pixels of the unclipped one inside the clip.
+//
+// | what          | pixels                                                                  |
+// |---------------|-------------------------------------------------------------------------|
+// | write         | Copy: dst = src; NotXor: dst = ~(src ^ dst); the top byte is always 0   |
+// | clip          | intersect(clip, bounds(img))                                            |
+// | line, 1 px    | major axis x when |dx| >= |dy|, else y; per major step the exact line   |
+// |               | through both end points, minor coordinate rounded half up (toward       |
+// |               | +infinity, in image coordinates); start drawn, end left out             |
+// | line, wide    | pixel centres within width/2 of the segment joining the end pixels'     |
+// |               | centres (odd width) or top-left corners (even width): round ends, both  |
+// |               | end points drawn                                                        |
+// | zero length   | draws nothing, at any width                                             |
+// | rectangle     | box [l, r) x [t, b) after sorting the corners; empty box: nothing       |
+// |   outline     | box pixels less than w from its edge (w = max(1, width)), grown inward  |
+// |   fill        | the rest of the box; without an outline a 1-px border is left untouched |
+// | ellipse       | W = r-l, H = b-t, u = 2x+1-(l+r), v = 2y+1-(t+b); a box pixel is        |
+// |               | covered when u^2 H^2 + v^2 W^2 <= W^2 H^2, or |v| <= 1 (middle rows),   |
+// |               | or |u| <= 1 (middle columns): every row and column of the box touched   |
+// |   outline     | covered with a 4-neighbour not covered; width w > 1: covered minus the  |
+// |               | fill of the ellipse in the box shrunk by w-1 on each side               |
+// |   fill        | covered minus the outline (also when there is no outline)               |
+// | pattern       | 8x8 bit (0x80 >> (x & 7)) of row (y & 7), anchored at (0, 0); set bits  |
+// |               | get the fill colour and mode, clear bits are left untouched             |
+//
+// Hatches: Horizontal = one full row in 8; BDiagonal = '/', rising to the right; Cross = one
+// full row and one full column in 8.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +53,12 @@ struct Rect { // half-open: [left, right) x [top, bottom)
 
 enum class Mode : std::uint8_t { Copy, NotXor }; // NotXor: dst = ~(src ^ dst), top byte kept 0
 
-enum class Pattern : std::uint8_t { Solid, Horizontal, BDiagonal, Cross }; // hatches: 8x8, anchored at (0, 0)
+enum class Pattern : std::uint8_t {
+    Solid,
+    Horizontal,
+    BDiagonal,
+    Cross
+}; // hatches: 8x8, anchored at (0, 0)
 
 struct Stroke {
     std::uint32_t color; // XRGB
@@ -38,11 +72,11 @@ struct Fill {
     Mode mode;
 };
 
-Rect intersect(Rect a, Rect b);
-Rect bounds(const Image& img); // {0, 0, width, height}
+Rect intersect(Rect a, Rect b); // an empty result has right == left or bottom == top
+Rect bounds(const Image& img);  // {0, 0, width, height}
 
 // One pixel per step of the major axis, (x0, y0) drawn and (x1, y1) left out; the pixels do
-// not depend on the direction. Huge coordinates are clipped exactly (64-bit arithmetic).
+// not depend on the direction. Huge coordinates are clipped exactly, without overflow.
 void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s);
 
 // Box corners in any order, normalised; the right and bottom edge lie outside the figure.
@@ -55,7 +89,7 @@ void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* 
 void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
              const Fill* fill);
 
-// Plain solid copy of one colour: background, text boxes.
+// Plain solid copy of one colour: background, text boxes. `r` is not normalised.
 void fill_rect(Image& img, Rect clip, Rect r, std::uint32_t color);
 
 } // namespace kb::raster

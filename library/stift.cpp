@@ -123,26 +123,25 @@ void Stift::Umkehrmodus() {
 }
 
 void Stift::Rechteck(double w, double h) {
-    Pumpen();
-    const bool war_abgesenkt = Abgesenkt;
-    Senken();
-    Leinwand->SetPen(*Feder);
-    Leinwand->SetBrush(*Pinsel);
-    Leinwand->Brush()->SetStyle(Fuellstil);
-    Leinwand->Rectangle(Trunc(X), Trunc(Y), Trunc(static_cast<long double>(X) + w),
-                        Trunc(static_cast<long double>(Y) + h));
-    if (!war_abgesenkt) Heben();
+    const long double x = X, y = Y;
+    Figur(&TCanvas::Rectangle, x, y, x + w, y + h);
 }
 
 void Stift::Kreis(double r) {
+    const long double x = X, y = Y;
+    Figur(&TCanvas::Ellipse, x - r, y - r, x + r, y + r);
+}
+
+// Rechteck's and Kreis's steps: the corners are truncated toward zero after the addition.
+void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), long double l, long double t,
+                  long double r, long double b) {
     Pumpen();
     const bool war_abgesenkt = Abgesenkt;
     Senken();
     Leinwand->SetPen(*Feder);
     Leinwand->SetBrush(*Pinsel);
     Leinwand->Brush()->SetStyle(Fuellstil);
-    const long double x = X, y = Y;
-    Leinwand->Ellipse(Trunc(x - r), Trunc(y - r), Trunc(x + r), Trunc(y + r));
+    (Leinwand->*zeichnen)(Trunc(l), Trunc(t), Trunc(r), Trunc(b));
     if (!war_abgesenkt) Heben();
 }
 

@@ -92,22 +92,30 @@ void TCanvas::LineTo(int x, int y) {
     pos_ = {x, y};
 }
 
+namespace {
+
+using Shape = void (*)(raster::Image&, raster::Rect, int, int, int, int, const raster::Stroke*,
+                       const raster::Fill*);
+
+// Outline with the pen, fill with the brush; the pen's mode applies to both, as on Windows.
+void shape(kb::Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, int x1, int y1,
+           int x2, int y2) {
+    const raster::Stroke s{kb::to_pixel(pen.Color()), mode_of(pen.Mode()), pen.Width()};
+    raster::Fill f{kb::to_pixel(brush.Color()), raster::Pattern::Solid, mode_of(pen.Mode())};
+    const bool filled = hatch_of(brush.Style(), f.pattern);
+    raster::Image img = fb.image();
+    draw(img, fb.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
+    fb.touch(box(x1, y1, x2, y2, pen.Width(), fb.bounds()));
+}
+
+} // namespace
+
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
-    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, mode_of(pen_.Mode())};
-    const bool filled = hatch_of(brush_.Style(), f.pattern);
-    raster::Image img = fb_.image();
-    raster::rectangle(img, fb_.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
-    fb_.touch(box(x1, y1, x2, y2, pen_.Width(), fb_.bounds()));
+    shape(fb_, raster::rectangle, pen_, brush_, x1, y1, x2, y2);
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
-    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, mode_of(pen_.Mode())};
-    const bool filled = hatch_of(brush_.Style(), f.pattern);
-    raster::Image img = fb_.image();
-    raster::ellipse(img, fb_.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
-    fb_.touch(box(x1, y1, x2, y2, pen_.Width(), fb_.bounds()));
+    shape(fb_, raster::ellipse, pen_, brush_, x1, y1, x2, y2);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) {

@@ -29,3 +29,6 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+# Last, each libFuzzer target for a minute, after replaying what was found before.
+scripts/fuzz.sh 60

@@ -19,8 +19,7 @@ ToolkitState g_toolkit;
 
 namespace {
 
-constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10,
-                        VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B;
+constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
 
 std::string program_name() {
     std::string p = sdl::program_path();

@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -121,8 +122,15 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
     raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, raster::Mode::Copy};
     if (!hatch_of(brush_.Style(), f.pattern)) return;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    // The rectangle's fill lies inside its border: widen by one, without overflowing int.
+    auto out = [](int v, int d) {
+        return static_cast<int>(std::clamp<long long>(0LL + v + d, INT32_MIN, INT32_MAX));
+    };
     raster::Image img = fb_.image();
-    raster::rectangle(img, fb_.bounds(), x1 - 1, y1 - 1, x2 + 1, y2 + 1, nullptr, &f);
+    raster::rectangle(img, fb_.bounds(), out(x1, -1), out(y1, -1), out(x2, 1), out(y2, 1), nullptr,
+                      &f);
     fb_.touch(box(x1, y1, x2, y2, 0, fb_.bounds()));
 }
 

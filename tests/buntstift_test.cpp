@@ -4,6 +4,7 @@
 #include "buntstift.h"
 #include "forms.h"
 #include "seam.h"
+#include "support.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,7 @@ void Paint(int x1, int y1, int x2, int y2, TColor color) {
 // One window per process (it is never destroyed); each test starts on a white client area.
 class BuntstiftTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!kb::Zeichenfenster) {
-            kb::seam::answer_dialogs(true);
-            new Bildschirm;
-        }
-    }
+    static void SetUpTestSuite() { kbtest::open_window_once(); }
     void SetUp() override { kb::Zeichenfenster->SetColor(clWhite); }
 };
 

@@ -4,6 +4,7 @@
 #include "bildschirm.h"
 #include "forms.h"
 #include "seam.h"
+#include "support.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,7 @@ char Symbol(TColor c) {
 // canvas pen, brush and font as new.
 class CanvasTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!kb::Zeichenfenster) {
-            kb::seam::answer_dialogs(true);
-            new Bildschirm;
-        }
-    }
+    static void SetUpTestSuite() { kbtest::open_window_once(); }
     void SetUp() override {
         kb::Zeichenfenster->SetColor(clWhite);
         c = kb::Zeichenfenster->Canvas();

@@ -4,6 +4,7 @@
 #include "forms.h"
 #include "maus.h"
 #include "seam.h"
+#include "support.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
@@ -22,16 +23,6 @@ namespace {
 
 namespace seam = kb::seam;
 using kb::sdl::RawEvent;
-
-// Inside a child process a failed check ends it with status 3, naming the check on stderr.
-#define CHILD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "child check failed, line %d: %s\n", __LINE__, #cond);            \
-            std::fflush(stderr);                                                                   \
-            std::_Exit(3);                                                                         \
-        }                                                                                          \
-    } while (0)
 
 using Script = std::vector<std::pair<int, RawEvent>>; // (pump from now, event)
 

@@ -7,6 +7,7 @@
 #include "runtime.h"
 #include "seam.h"
 #include "stift.h"
+#include "support.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -93,12 +94,7 @@ std::vector<TColor> TextArea(int x, int y) { return Grab(x - 2, y - 2, 160, 24);
 // One window per process (it is never destroyed); each test starts on a white client area.
 class StiftTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!kb::Zeichenfenster) {
-            kb::seam::answer_dialogs(true);
-            new Bildschirm;
-        }
-    }
+    static void SetUpTestSuite() { kbtest::open_window_once(); }
     void SetUp() override {
         White();
         kb::seam::on_pump(nullptr);

@@ -3,6 +3,7 @@
 #include "bildschirm.h"
 #include "forms.h"
 #include "seam.h"
+#include "support.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
@@ -36,16 +37,6 @@ const bool kTitleProbe = [] {
     std::fflush(stdout);
     std::_Exit(0);
 }();
-
-// Inside a child process a failed check ends it with status 3, naming the check on stderr.
-#define CHILD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "child check failed, line %d: %s\n", __LINE__, #cond);            \
-            std::fflush(stderr);                                                                   \
-            std::_Exit(3);                                                                         \
-        }                                                                                          \
-    } while (0)
 
 bool centred(const seam::Dialog& d) {
     return d.left == (Screen->Width() - d.width) / 2 && d.top == (Screen->Height() - d.height) / 2;

@@ -52,23 +52,26 @@ Stift::~Stift() {
 void Stift::Gehe(double d) {
     Pumpen();
     const long double a = (90 - static_cast<long double>(Kurs)) * kPi / 180;
-    const long double x = X + d * Sin(a);
-    const long double y = Y - d * Cos(a);
+    long double sin_a, cos_a;
+    SinCos(a, sin_a, cos_a);
+    const long double x = X + d * sin_a;
+    const long double y = Y - d * cos_a;
     GeheZu(static_cast<double>(x), static_cast<double>(y));
 }
 
 void Stift::GeheZu(double x, double y) {
     Pumpen();
-    Leinwand->MoveTo(Round(X), Round(Y));
+    const int x0 = Round(X), y0 = Round(Y), x1 = Round(x), y1 = Round(y);
+    Leinwand->MoveTo(x0, y0);
     X = x;
     Y = y;
     Leinwand->SetPen(*Feder);
     Leinwand->SetBrush(*Pinsel);
     if (Abgesenkt) {
-        Leinwand->LineTo(Round(x), Round(y));
-        Leinwand->SetPixel(Round(x), Round(y), Feder->Color());
+        Leinwand->LineTo(x1, y1);
+        Leinwand->SetPixel(x1, y1, Feder->Color());
     } else {
-        Leinwand->MoveTo(Round(x), Round(y));
+        Leinwand->MoveTo(x1, y1);
     }
 }
 

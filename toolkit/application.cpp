@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -113,7 +117,7 @@ void dispatch(const sdl::RawEvent& e) {
             f->OnDblClick(f);
         }
         // The automatic mouse capture follows the keyboard focus.
-        if (!g.seam_active) sdl::focus(f->WindowId());
+        if (!g.seam_active && !sdl::has_focus(f->WindowId())) sdl::focus(f->WindowId());
         f->OnMouseDown(f, b, shift, e.x, e.y);
         break;
     }
@@ -145,10 +149,54 @@ void dispatch(const sdl::RawEvent& e) {
     }
 }
 
+namespace {
+
+bool g_tsc = false;        // ticks() reads the time-stamp counter
+double g_ticks_per_ns = 1; // 1 while ticks are steady nanoseconds
+
+std::uint64_t steady_ns() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+void calibrate() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    // Invariant: the same rate in every power state and on every core.
+    if (__get_cpuid(0x80000007, &a, &b, &c, &d) && (d >> 8 & 1)) {
+        const std::uint64_t n0 = steady_ns(), c0 = __rdtsc();
+        std::uint64_t n1;
+        while ((n1 = steady_ns()) - n0 < 100000) {
+        }
+        const std::uint64_t c1 = __rdtsc();
+        g_ticks_per_ns = static_cast<double>(c1 - c0) / static_cast<double>(n1 - n0);
+        g_tsc = true;
+    }
+#endif
+}
+
+} // namespace
+
+std::uint64_t ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_tsc) return __rdtsc();
+#endif
+    return steady_ns();
+}
+
+std::uint64_t ticks_of(Clock::duration d) {
+    static const bool once = (calibrate(), true);
+    (void)once;
+    return static_cast<std::uint64_t>(g_ticks_per_ns *
+                                      static_cast<double>(std::chrono::nanoseconds(d).count()));
+}
+
 void present_due(bool force) {
     ToolkitState& g = g_toolkit;
-    const Clock::time_point now = Clock::now();
-    if (!force && now - g.last_present < kFrame) return;
+    static const std::uint64_t frame = ticks_of(kFrame);
+    const std::uint64_t now = ticks();
+    if (!force && now - g.last_present < frame) return;
     g.last_present = now;
     g.any_dirty = false;
     for (TForm* f : Application->Forms())
@@ -187,14 +235,16 @@ void TApplication::ProcessMessages() {
     ++g.pumps;
     if (g.seam_active) kb::seam::deliver(g.pumps);
     if (!kb::sdl::video_up()) return;
-    const kb::Clock::time_point now = kb::Clock::now();
-    if (now - g.last_poll >= kb::kPollInterval) {
+    static const std::uint64_t interval = kb::ticks_of(kb::kPollInterval);
+    static const std::uint64_t frame = kb::ticks_of(kb::kFrame);
+    const std::uint64_t now = kb::ticks();
+    if (now - g.last_poll >= interval) {
         g.last_poll = now;
         kb::sdl::pump();
         kb::sdl::RawEvent e;
         while (kb::sdl::next(e)) kb::dispatch(e);
     }
-    if (g.any_dirty && now - g.last_present >= kb::kFrame) kb::present_due(true);
+    if (g.any_dirty && now - g.last_present >= frame) kb::present_due(true);
 }
 
 const std::string& TApplication::Title() const {

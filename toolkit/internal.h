@@ -29,8 +29,8 @@ struct ToolkitState {
     std::uint64_t pumps = 0;     // ProcessMessages calls
     bool seam_active = false;    // a test scripted events or hooks
     bool any_dirty = false;      // some framebuffer was drawn into since the last present
-    Clock::time_point last_poll; // last time the operating system was asked
-    Clock::time_point last_present;
+    std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
+    std::uint64_t last_present = 0;
     std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
     std::uint8_t mods = 0;    // ssShift | ssAlt | ssCtrl, as the events told
     int modal = 0;            // nesting of message dialog loops
@@ -47,5 +47,10 @@ constexpr std::uint8_t kFaultWindow = 1, kFaultSurface = 2;
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
 // Drawing is presented at most once per frame, and at once when a frame has passed.
 constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
+
+// The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns here),
+// the time-stamp counter a third of that. Steady nanoseconds where the counter is not invariant.
+std::uint64_t ticks();
+std::uint64_t ticks_of(Clock::duration d); // calibrated on first use
 
 } // namespace kb

@@ -243,6 +243,10 @@ void focus(std::uint32_t id) {
         SDL_SetWindowInputFocus(w);
     }
 }
+bool has_focus(std::uint32_t id) {
+    SDL_Window* w = win(id);
+    return w && SDL_GetKeyboardFocus() == w;
+}
 void maximize(std::uint32_t id) {
     if (SDL_Window* w = win(id)) SDL_MaximizeWindow(w);
 }

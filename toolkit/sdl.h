@@ -49,6 +49,7 @@ void borders(std::uint32_t id, int& top, int& left, int& bottom, int& right);
 void show(std::uint32_t id);
 void hide(std::uint32_t id);
 void focus(std::uint32_t id);
+bool has_focus(std::uint32_t id); // the keyboard focus, as SDL last heard of it: no round trip
 void maximize(std::uint32_t id);
 
 // Copies `r` of `src` (a client-sized image) to the window and shows it. False when the

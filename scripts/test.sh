@@ -16,11 +16,14 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$display"
 fi
 
-# First the plain build, then the same suite once more under AddressSanitizer and
+# First the plain build; then each libFuzzer target for a minute, after replaying what was
+# found before; last the whole suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, halting on the first report.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+scripts/fuzz.sh 60
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRITZELBAU_SANITIZE=ON \
   -DKRITZELBAU_BENCH=OFF >/dev/null
@@ -29,6 +32,3 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
-
-# Last, each libFuzzer target for a minute, after replaying what was found before.
-scripts/fuzz.sh 60

@@ -203,8 +203,6 @@ void present_due(bool force) {
         if (f->Framebuffer().dirty()) f->Present(false);
 }
 
-bool in_modal() { return g_toolkit.modal > 0; }
-
 } // namespace kb
 
 using kb::g_toolkit;

@@ -98,7 +98,6 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     if (!id) return mrOk; // nothing to show it in: answered as if dismissed
     fb.resize(l.width, l.height, kb::to_pixel(kFace));
     paint(canvas, l, msg, icon, false);
-    ++kb::g_toolkit.modal;
     kb::sdl::show(id);
     kb::sdl::set_position(id, d.left, d.top);
     kb::sdl::focus(id);
@@ -133,7 +132,6 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
         }
     }
     if (by_key) kb::sdl::drop_text();
-    --kb::g_toolkit.modal;
     kb::sdl::destroy_window(id);
     if (TForm* a = Screen->ActiveForm()) kb::sdl::focus(a->WindowId());
     return mrOk;

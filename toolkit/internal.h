@@ -12,7 +12,6 @@ namespace kb {
 void need_video();
 void dispatch(const sdl::RawEvent& e); // one event to its form's handlers
 void present_due(bool force);          // presents dirty forms that are due (all, if forced)
-bool in_modal();                       // a message dialog's loop is running
 
 } // namespace kb
 
@@ -32,8 +31,6 @@ struct ToolkitState {
     std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
     std::uint64_t last_present = 0;
     std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
-    std::uint8_t mods = 0;    // ssShift | ssAlt | ssCtrl, as the events told
-    int modal = 0;            // nesting of message dialog loops
     bool shut_down = false;
     std::uint8_t faults = 0; // injected by tests: kFault... bits
     void (*exit_procs[8])() = {};

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
   libcairo2-dev python3-tk                            # the benchmarks' peers
-  clang libclang-rt-dev                               # sanitizers and fuzzing
+  clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma
 )
 missing=()
@@ -22,6 +22,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+fi
+# libFuzzer's run-time is named after clang's version on some releases.
+major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+if [ -n "$major" ] && ! dpkg-query -W -f='${Status}' "libclang-rt-$major-dev" 2>/dev/null |
+  grep -q "install ok installed"; then
+  rt=("libclang-rt-$major-dev")
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${rt[@]}" >/dev/null 2>&1 || { "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${rt[@]}" >/dev/null; }
 fi
 # A test writes numbers under a German locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

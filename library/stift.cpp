@@ -125,26 +125,22 @@ void Stift::Umkehrmodus() {
     Feder->SetMode(pmNotXor);
 }
 
-void Stift::Rechteck(double w, double h) {
-    const long double x = X, y = Y;
-    Figur(&TCanvas::Rectangle, x, y, x + w, y + h);
-}
+void Stift::Rechteck(double w, double h) { Figur(&TCanvas::Rectangle, 0, 0, w, h); }
 
-void Stift::Kreis(double r) {
-    const long double x = X, y = Y;
-    Figur(&TCanvas::Ellipse, x - r, y - r, x + r, y + r);
-}
+void Stift::Kreis(double r) { Figur(&TCanvas::Ellipse, -r, -r, r, r); }
 
-// Rechteck's and Kreis's steps: the corners are truncated toward zero after the addition.
-void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), long double l, long double t,
-                  long double r, long double b) {
+// Rechteck's and Kreis's steps. The corners are the position plus the offsets, added in
+// extended precision after Senken (a derived pen's may move it), then truncated toward zero.
+void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, double t, double r,
+                  double b) {
     Pumpen();
     const bool war_abgesenkt = Abgesenkt;
     Senken();
     Leinwand->SetPen(*Feder);
     Leinwand->SetBrush(*Pinsel);
     Leinwand->Brush()->SetStyle(Fuellstil);
-    (Leinwand->*zeichnen)(Trunc(l), Trunc(t), Trunc(r), Trunc(b));
+    const long double x = X, y = Y;
+    (Leinwand->*zeichnen)(Trunc(x + l), Trunc(y + t), Trunc(x + r), Trunc(y + b));
     if (!war_abgesenkt) Heben();
 }
 

@@ -53,6 +53,6 @@ class Stift : public TObject {
     double Y = 0;
 
   private:
-    void Figur(void (TCanvas::*zeichnen)(int, int, int, int), long double l, long double t,
-               long double r, long double b);
+    void Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, double t, double r,
+               double b);
 };

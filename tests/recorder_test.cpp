@@ -281,6 +281,7 @@ TEST(SdlKeyMap, WindowsVirtualKeys) {
         SDL_Scancode scancode;
         SDL_Keycode keycode;
         std::uint16_t vk;
+        bool numlock = true;
     };
     const Case cases[] = {
         {"A", SDL_SCANCODE_A, SDLK_a, 'A'},
@@ -319,8 +320,16 @@ TEST(SdlKeyMap, WindowsVirtualKeys) {
         {"AltGr", SDL_SCANCODE_RALT, SDLK_RALT, 18},
         {"Caps Lock", SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, 20},
         {"no Win32 key", SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, 0},
+        // Without Num Lock the keypad is a second set of navigation keys.
+        {"keypad 4, Num Lock off: Left", SDL_SCANCODE_KP_4, SDLK_KP_4, 37, false},
+        {"keypad 7, Num Lock off: Home", SDL_SCANCODE_KP_7, SDLK_KP_7, 36, false},
+        {"keypad 0, Num Lock off: Insert", SDL_SCANCODE_KP_0, SDLK_KP_0, 45, false},
+        {"keypad period, Num Lock off: Delete", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 46, false},
+        {"keypad 5, Num Lock off: Clear", SDL_SCANCODE_KP_5, SDLK_KP_5, 12, false},
+        {"keypad Enter, Num Lock off", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 13, false},
+        {"Left, Num Lock off", SDL_SCANCODE_LEFT, SDLK_LEFT, 37, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kb::sdl::virtual_key(c.scancode, c.keycode), c.vk) << c.name;
+        EXPECT_EQ(kb::sdl::virtual_key(c.scancode, c.keycode, c.numlock), c.vk) << c.name;
 #endif
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -399,6 +400,37 @@ TEST_F(WindowChild, WaysOfEnding) {
             },
             testing::ExitedWithCode(0), "^" + c.shown + kShutDowns);
     }
+}
+
+// An early end leaves the program's own objects alone, static ones too: a window held in a
+// static object shows no "Beenden" after ESC, on a window already gone. (A plain fork: the
+// objects' destructors must meet the real process end, not the test framework's.)
+TEST(WindowEnd, EscLeavesStaticObjectsAlone) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 2);
+        report_to_stderr();
+        static Bildschirm b;
+        seam::at_pump(1, seam::key_down(kVkEscape));
+        Tastatur().TasteVorhanden();
+        std::fprintf(stderr, "main body went on\n");
+        std::_Exit(7);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(said, "dialog mtCustom;" + own_title() + ";" + kEscText + ";centred\n" +
+                        "trace library shut-down\ntrace toolkit shut-down\n");
 }
 
 // Without a display the constructor says in one line that no window could be opened and why,

@@ -223,7 +223,10 @@ void AddExitProc(void (*proc)()) {
 void Halt(int status) {
     kb::run_shutdowns();
     std::fflush(nullptr);
-    std::exit(status);
+    // Not std::exit: the program's own objects are not destroyed (a static Bildschirm would
+    // show "Beenden" after ESC, on a window already gone), and Halt may be called while exit
+    // is already running (a static pen's destructor pumps and meets ESC).
+    std::_Exit(status);
 }
 
 void TApplication::Initialize() { kb::need_video(); }

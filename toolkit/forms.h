@@ -276,7 +276,9 @@ int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons
                   int help_ctx, int x, int y);
 
 // Ends the process: the registered exit procedures (the library's shut-down), then the
-// toolkit's shut-down, then exit with `status`. Never returns.
+// toolkit's shut-down, then the end with `status`. Never returns; the program's own objects,
+// static ones included, are not destroyed. Returning from main ends through the same
+// shut-downs, after the static objects.
 [[noreturn]] void Halt(int status = 0);
 // Runs at the process end before the toolkit shuts down, last added first.
 void AddExitProc(void (*proc)());

@@ -101,6 +101,14 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
 };
 
+// The keypad without Num Lock: navigation keys, as Windows reports them.
+constexpr KeyRow kKeypadNavigation[] = {
+    {SDL_SCANCODE_KP_0, 0x2D}, {SDL_SCANCODE_KP_1, 0x23},      {SDL_SCANCODE_KP_2, 0x28},
+    {SDL_SCANCODE_KP_3, 0x22}, {SDL_SCANCODE_KP_4, 0x25},      {SDL_SCANCODE_KP_5, 0x0C},
+    {SDL_SCANCODE_KP_6, 0x27}, {SDL_SCANCODE_KP_7, 0x24},      {SDL_SCANCODE_KP_8, 0x26},
+    {SDL_SCANCODE_KP_9, 0x21}, {SDL_SCANCODE_KP_PERIOD, 0x2E},
+};
+
 bool translate(const SDL_Event& s, RawEvent& e) {
     e = RawEvent{};
     switch (s.type) {
@@ -130,7 +138,8 @@ bool translate(const SDL_Event& s, RawEvent& e) {
     case SDL_KEYDOWN:
         e.kind = RawEvent::KeyDown;
         e.window = s.key.windowID;
-        e.vk = virtual_key(s.key.keysym.scancode, s.key.keysym.sym);
+        e.vk = virtual_key(s.key.keysym.scancode, s.key.keysym.sym,
+                           (s.key.keysym.mod & KMOD_NUM) != 0);
         e.mods = mods_of(s.key.keysym.mod);
         e.repeat = s.key.repeat != 0;
         return true;
@@ -318,7 +327,10 @@ void usable_bounds(int& x, int& y, int& w, int& h) {
     x = r.x, y = r.y, w = r.w, h = r.h;
 }
 
-std::uint16_t virtual_key(int scancode, int keycode) {
+std::uint16_t virtual_key(int scancode, int keycode, bool numlock) {
+    if (!numlock)
+        for (const KeyRow& k : kKeypadNavigation)
+            if (k.scancode == scancode) return k.vk;
     if (keycode >= 'a' && keycode <= 'z') return static_cast<std::uint16_t>(keycode - 'a' + 'A');
     if (keycode >= '0' && keycode <= '9' && scancode >= SDL_SCANCODE_1 &&
         scancode <= SDL_SCANCODE_0)

@@ -66,7 +66,8 @@ void drop_text();               // forgets text input already queued
 void display_bounds(int& x, int& y, int& w, int& h); // the primary display
 void usable_bounds(int& x, int& y, int& w, int& h);  // minus task bars
 
-std::uint16_t virtual_key(int scancode, int keycode); // 0 for keys without a Win32 code
-std::string program_path();                           // of the running program; empty when unknown
+// 0 for keys without a Win32 code. Without Num Lock the keypad's digits are navigation keys.
+std::uint16_t virtual_key(int scancode, int keycode, bool numlock = true);
+std::string program_path(); // of the running program; empty when unknown
 
 } // namespace kb::sdl

@@ -289,6 +289,8 @@ TEST(SdlKeyMap, WindowsVirtualKeys) {
         {"Q on a French layout", SDL_SCANCODE_A, SDLK_q, 'Q'},
         {"1", SDL_SCANCODE_1, SDLK_1, '1'},
         {"0", SDL_SCANCODE_0, SDLK_0, '0'},
+        {"1 on AZERTY, which prints &", SDL_SCANCODE_1, SDLK_AMPERSAND, '1'},
+        {"the F key on a Cyrillic layout, which types \u0430", SDL_SCANCODE_F, 0x430, 'F'},
         {"keypad 7", SDL_SCANCODE_KP_7, SDLK_KP_7, 0x67},
         {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, 13},
         {"keypad Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 13},

@@ -162,6 +162,34 @@ TEST_F(Window, EventsAreBoundToTheRecorders) {
     EXPECT_EQ(kb::Eingabepuffer->Inhalt, before + "\x05q");
 }
 
+// The drawing survives resizes, also a shrink and a grow back: the user's work is not lost.
+// New area that was never drawn shows the form's colour.
+TEST_F(Window, DrawingSurvivesShrinkingAndGrowingBack) {
+    TForm* f = kb::Zeichenfenster;
+    TCanvas* c = f->Canvas();
+    const int w = f->ClientWidth(), h = f->ClientHeight();
+    c->SetPixel(w - 5, h - 5, clRed);
+    c->SetPixel(3, 4, clBlue);
+    auto resize = [f](int cw, int ch) {
+        sdl::RawEvent e;
+        e.kind = sdl::RawEvent::Resized;
+        e.x = cw;
+        e.y = ch;
+        pump_one(e, f);
+    };
+    resize(w / 2, h / 2);
+    EXPECT_EQ(f->ClientWidth(), w / 2);
+    EXPECT_EQ(c->Pixel(w - 5, h - 5), clInvalid); // outside the smaller window
+    EXPECT_EQ(c->Pixel(3, 4), clBlue);
+    resize(w + 40, h + 30);
+    EXPECT_EQ(c->Pixel(w - 5, h - 5), clRed);
+    EXPECT_EQ(c->Pixel(3, 4), clBlue);
+    EXPECT_EQ(c->Pixel(w + 39, h + 29), clWhite);
+    resize(w, h);
+    c->SetPixel(w - 5, h - 5, clWhite);
+    c->SetPixel(3, 4, clWhite);
+}
+
 TEST_F(Window, TitleIsTheProgramFileName) { EXPECT_EQ(Application->Title(), own_title()); }
 
 TEST(WindowTitle, RuleOverOtherFileNames) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <iterator>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -27,6 +28,11 @@ constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCA
 
 std::string program_name() {
     std::string p = sdl::program_path();
+    // A program rebuilt while it runs reads as "name (deleted)" on Linux.
+    const std::string deleted = " (deleted)";
+    if (p.size() > deleted.size() &&
+        p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+        p.resize(p.size() - deleted.size());
     const auto slash = p.find_last_of("/\\");
     if (slash != std::string::npos) p.erase(0, slash + 1);
     return p;
@@ -48,7 +54,7 @@ void close_query(TForm* f) {
     f->OnCloseQuery(f, can_close);
     if (!can_close) return;
     if (f == Application->MainForm()) Halt(0);
-    sdl::hide(f->WindowId());
+    f->Hide();
 }
 
 void key_press(TForm* f, char c) { f->OnKeyPress(f, c); }
@@ -160,19 +166,37 @@ std::uint64_t steady_ns() {
             .count());
 }
 
+// The counter's rate against steady_clock, over 100 us. A reading is kept only when both ends
+// were taken without an interruption between the two clocks, and when the rate is plausible;
+// otherwise the pump keeps steady_clock.
 void calibrate() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a, b, c, d;
     // Invariant: the same rate in every power state and on every core.
-    if (__get_cpuid(0x80000007, &a, &b, &c, &d) && (d >> 8 & 1)) {
-        const std::uint64_t n0 = steady_ns(), c0 = __rdtsc();
-        std::uint64_t n1;
-        while ((n1 = steady_ns()) - n0 < 100000) {
+    if (!__get_cpuid(0x80000007, &a, &b, &c, &d) || !(d >> 8 & 1)) return;
+    auto pair = [](std::uint64_t& ns, std::uint64_t& tsc) {
+        for (int i = 0; i < 5; ++i) {
+            const std::uint64_t t0 = __rdtsc();
+            ns = steady_ns();
+            const std::uint64_t t1 = __rdtsc();
+            tsc = t0 + (t1 - t0) / 2;
+            if (t1 - t0 < 20000) return true; // a few microseconds at any real clock rate
         }
-        const std::uint64_t c1 = __rdtsc();
-        g_ticks_per_ns = static_cast<double>(c1 - c0) / static_cast<double>(n1 - n0);
-        g_tsc = true;
+        return false;
+    };
+    double rates[3];
+    for (double& rate : rates) {
+        std::uint64_t n0, c0, n1, c1;
+        if (!pair(n0, c0)) return;
+        do {
+            if (!pair(n1, c1)) return;
+        } while (n1 - n0 < 100000);
+        rate = static_cast<double>(c1 - c0) / static_cast<double>(n1 - n0);
     }
+    std::sort(std::begin(rates), std::end(rates));
+    if (rates[1] < 0.2 || rates[1] > 10) return;
+    g_ticks_per_ns = rates[1];
+    g_tsc = true;
 #endif
 }
 
@@ -222,6 +246,9 @@ void AddExitProc(void (*proc)()) {
 
 void Halt(int status) {
     kb::run_shutdowns();
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
     std::fflush(nullptr);
     // Not std::exit: the program's own objects are not destroyed (a static Bildschirm would
     // show "Beenden" after ESC, on a window already gone), and Halt may be called while exit

@@ -60,16 +60,19 @@ void TFont::SetName(const std::string& n) {
     if (n == name_) return;
     name_ = n;
     face_.reset();
+    tried_ = false;
 }
 
 void TFont::SetSize(int points) {
     if (points == size_ || points <= 0) return;
     size_ = points;
     face_.reset();
+    tried_ = false;
 }
 
 kb::text::Face* TFont::Face() {
-    if (!face_) {
+    if (!face_ && !tried_) {
+        tried_ = true;
         std::string why;
         face_ = kb::text::open(name_, size_, &why);
         static bool warned = false;
@@ -161,11 +164,11 @@ int TCanvas::TextHeight(const std::string&) {
 
 TColor TCanvas::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return clInvalid;
-    return kb::to_color(fb_.pixels()[static_cast<std::size_t>(y) * fb_.width() + x]);
+    return kb::to_color(fb_.row(y)[x]);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return;
-    fb_.pixels()[static_cast<std::size_t>(y) * fb_.width() + x] = kb::to_pixel(c);
+    fb_.row(y)[x] = kb::to_pixel(c);
     fb_.touch({x, y, x + 1, y + 1});
 }

@@ -88,13 +88,14 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
         if (x >= 0) d.left = x;
         if (y >= 0) d.top = y;
     }
+    kb::present_due(true); // the drawing is on screen before the dialog takes over
     if (kb::g_toolkit.seam_active) kb::seam::log_dialog(d);
     if (kb::seam::answering()) return mrOk;
 
-    kb::present_due(true); // the drawing is on screen before the dialog takes over
     std::string why;
-    const std::uint32_t id =
-        kb::sdl::create_window(d.caption, d.left, d.top, l.width, l.height, &why);
+    const TForm* owner = Screen->ActiveForm() ? Screen->ActiveForm() : Application->MainForm();
+    const std::uint32_t id = kb::sdl::create_dialog(d.caption, d.left, d.top, l.width, l.height,
+                                                    owner ? owner->WindowId() : 0, &why);
     if (!id) return mrOk; // nothing to show it in: answered as if dismissed
     fb.resize(l.width, l.height, kb::to_pixel(kFace));
     paint(canvas, l, msg, icon, false);
@@ -103,12 +104,15 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     kb::sdl::focus(id);
     kb::sdl::present(id, fb.image(), fb.bounds());
 
+    // Keys typed before the dialog could be seen do not answer it.
+    const std::uint32_t opened = kb::sdl::now_ms();
     bool pressed = false, done = false, by_key = false;
     while (!done) {
         kb::sdl::RawEvent e;
         if (!kb::sdl::wait(e, 250)) continue;
         using E = kb::sdl::RawEvent;
         if (e.kind == E::KeyDown) {
+            if (e.time < opened) continue;
             // Keys reach the dialog whichever of our windows the system gave them to.
             if (e.vk == VK_RETURN || e.vk == VK_ESCAPE || e.vk == VK_SPACE) done = by_key = true;
         } else if (e.window == id) {

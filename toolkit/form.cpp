@@ -3,6 +3,9 @@
 #include "internal.h"
 
 #include <algorithm>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +16,11 @@ std::uint32_t* Framebuffer::allocate(int width, int height) {
     const std::size_t bytes =
         (static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4 + 4095) / 4096 *
         4096;
+#ifdef _WIN32
+    auto* p = static_cast<std::uint32_t*>(_aligned_malloc(bytes, 4096));
+#else
     auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(4096, bytes));
+#endif
     if (!p) {
         std::fprintf(stderr, "Kritzelbau: kein Speicher für ein Bild von %d x %d Pixeln.\n", width,
                      height);
@@ -23,14 +30,23 @@ std::uint32_t* Framebuffer::allocate(int width, int height) {
 }
 
 Framebuffer::Framebuffer(int width, int height, std::uint32_t fill_color)
-    : pixels_(allocate(width, height)), width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    : pixels_(allocate(width, height)), width_(std::max(width, 0)), height_(std::max(height, 0)),
+      stride_(std::max(width, 1)), rows_(std::max(height, 1)) {
     fill(fill_color);
 }
 
-Framebuffer::~Framebuffer() { std::free(pixels_); }
+void Framebuffer::release(std::uint32_t* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+
+Framebuffer::~Framebuffer() { release(pixels_); }
 
 void Framebuffer::fill(std::uint32_t color) {
-    std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, color);
+    std::fill_n(pixels_, static_cast<std::size_t>(stride_) * rows_, color);
     touch(bounds());
 }
 
@@ -38,15 +54,18 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_ && height == height_) return;
-    std::uint32_t* p = allocate(width, height);
-    std::fill_n(p, static_cast<std::size_t>(width) * height, fill_color);
-    const int w = std::min(width, width_), h = std::min(height, height_);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(p + static_cast<std::size_t>(y) * width,
-                    pixels_ + static_cast<std::size_t>(y) * width_,
-                    static_cast<std::size_t>(w) * 4);
-    std::free(pixels_);
-    pixels_ = p;
+    if (width > stride_ || height > rows_) {
+        const int stride = std::max(width, stride_), rows = std::max(height, rows_);
+        std::uint32_t* p = allocate(stride, rows);
+        std::fill_n(p, static_cast<std::size_t>(stride) * rows, fill_color);
+        for (int y = 0; y < rows_; ++y)
+            std::memcpy(p + static_cast<std::size_t>(y) * stride, row(y),
+                        static_cast<std::size_t>(stride_) * 4);
+        release(pixels_);
+        pixels_ = p;
+        stride_ = stride;
+        rows_ = rows;
+    }
     width_ = width;
     height_ = height;
     dirty_ = {0, 0, 0, 0};
@@ -176,6 +195,12 @@ void TForm::Show() {
     kb::sdl::focus(window_id_);
     Screen->SetActiveForm(this);
     Present(true);
+}
+
+void TForm::Hide() {
+    visible_ = false;
+    kb::sdl::hide(window_id_);
+    if (Screen->ActiveForm() == this) Screen->SetActiveForm(Application->MainForm());
 }
 
 void TForm::Repaint() { Present(true); }

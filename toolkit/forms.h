@@ -1,8 +1,8 @@
 // The window toolkit: application, screen, forms, canvas, pens, brushes, fonts, message
 // dialogs and the process end. Delphi-style names, plain C++ objects; no SDL in this header.
 //
-// Everything runs on one thread. Form events fire only inside TApplication::ProcessMessages,
-// inside a modal dialog's loop, and inside Show/Repaint/Update.
+// Everything runs on one thread. Form events fire only inside TApplication::ProcessMessages;
+// a modal dialog's loop only repaints the other windows (and a quit still ends the program).
 #pragma once
 
 #include "runtime.h"
@@ -128,6 +128,7 @@ class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
     int size_ = 8;
     TColor color_ = clBlack;
     std::shared_ptr<kb::text::Face> face_;
+    bool tried_ = false; // a failed lookup is not repeated until the name or size changes
 };
 
 namespace kb {
@@ -194,6 +195,7 @@ class TForm : public TObject {
     TCanvas* Canvas() { return canvas_.get(); }
 
     void Show();    // visible and the active form
+    void Hide();    // no longer shown; the main form becomes the active one
     void Repaint(); // presents the whole client area now
     void Update();  // presents what was drawn since the last present
 

@@ -14,13 +14,15 @@ class Framebuffer {
     Framebuffer(const Framebuffer&) = delete;
     Framebuffer& operator=(const Framebuffer&) = delete;
 
-    raster::Image image() const { return {pixels_, width_, height_, width_}; }
+    raster::Image image() const { return {pixels_, width_, height_, stride_}; }
     raster::Rect bounds() const { return {0, 0, width_, height_}; }
     int width() const { return width_; }
     int height() const { return height_; }
     std::uint32_t* pixels() const { return pixels_; }
+    std::uint32_t* row(int y) const { return pixels_ + static_cast<std::size_t>(y) * stride_; }
 
-    // Keeps what was drawn; new area gets `fill`.
+    // Keeps what was drawn, also beyond a smaller size, for when the window grows again; area
+    // never drawn has `fill`.
     void resize(int width, int height, std::uint32_t fill);
     void fill(std::uint32_t color);
 
@@ -32,8 +34,10 @@ class Framebuffer {
     // 4096-aligned: memcpy slows down tenfold when source and destination differ by 16
     // modulo 4096, which is what a plain malloc buffer gives against the window's image.
     static std::uint32_t* allocate(int width, int height);
+    static void release(std::uint32_t* p);
     std::uint32_t* pixels_ = nullptr;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0; // the client area
+    int stride_ = 0, rows_ = 0;  // what is allocated: the largest size so far
     raster::Rect dirty_{0, 0, 0, 0};
 };
 

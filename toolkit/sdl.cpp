@@ -1,5 +1,7 @@
 #include "sdl.h"
 
+#include "cp1252.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,6 +16,26 @@ namespace {
 bool g_up = false;
 
 SDL_Window* win(std::uint32_t id) { return id ? SDL_GetWindowFromID(id) : nullptr; }
+
+// SDL wants UTF-8.
+std::string utf8_title(const std::string& t) {
+    if (cp1252::is_multibyte_utf8(t)) return t;
+    std::string u;
+    for (unsigned char c : t) {
+        const char32_t cp = cp1252::to_unicode(c);
+        if (cp < 0x80) {
+            u += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            u += static_cast<char>(0xC0 | (cp >> 6));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            u += static_cast<char>(0xE0 | (cp >> 12));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return u;
+}
 
 std::uint8_t mods_of(Uint16 m) {
     std::uint8_t s = 0;
@@ -126,6 +148,7 @@ bool translate(const SDL_Event& s, RawEvent& e) {
         e.button = static_cast<std::uint8_t>(b);
         e.clicks = s.button.clicks;
         e.mods = mods_of(SDL_GetModState());
+        e.time = s.button.timestamp;
         return true;
     }
     case SDL_MOUSEMOTION:
@@ -142,6 +165,7 @@ bool translate(const SDL_Event& s, RawEvent& e) {
                            (s.key.keysym.mod & KMOD_NUM) != 0);
         e.mods = mods_of(s.key.keysym.mod);
         e.repeat = s.key.repeat != 0;
+        e.time = s.key.timestamp;
         return true;
     case SDL_TEXTINPUT:
         e.kind = RawEvent::Text;
@@ -183,6 +207,10 @@ bool video(std::string* why) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    // Windows' double-click box is 4 x 4 pixels; SDL's default of 32 suits touch screens.
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
+    // SDL_QUIT only from signals and log-off: a window's close box is its own close query.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (why) *why = SDL_GetError();
         return false;
@@ -202,22 +230,39 @@ void quit() {
     SDL_Quit();
 }
 
-std::uint32_t create_window(const std::string& title, int x, int y, int w, int h,
-                            std::string* why) {
-    SDL_Window* sw = SDL_CreateWindow(title.c_str(), x, y, std::max(w, 1), std::max(h, 1),
-                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+namespace {
+std::uint32_t make_window(const std::string& title, int x, int y, int w, int h, Uint32 flags,
+                          std::string* why) {
+    SDL_Window* sw = SDL_CreateWindow(utf8_title(title).c_str(), x, y, std::max(w, 1),
+                                      std::max(h, 1), SDL_WINDOW_HIDDEN | flags);
     if (!sw) {
         if (why) *why = SDL_GetError();
         return 0;
     }
     return SDL_GetWindowID(sw);
 }
+} // namespace
+
+std::uint32_t create_window(const std::string& title, int x, int y, int w, int h,
+                            std::string* why) {
+    return make_window(title, x, y, w, h, SDL_WINDOW_RESIZABLE, why);
+}
+
+std::uint32_t create_dialog(const std::string& title, int x, int y, int w, int h,
+                            std::uint32_t owner, std::string* why) {
+    const std::uint32_t id = make_window(title, x, y, w, h, SDL_WINDOW_SKIP_TASKBAR, why);
+    SDL_Window* d = win(id);
+    SDL_Window* o = win(owner);
+    // Modal for its owner where the system knows that (X11); on top of everything elsewhere.
+    if (d && !(o && SDL_SetWindowModalFor(d, o) == 0)) SDL_SetWindowAlwaysOnTop(d, SDL_TRUE);
+    return id;
+}
 
 void destroy_window(std::uint32_t id) {
     if (SDL_Window* w = win(id)) SDL_DestroyWindow(w);
 }
 void set_title(std::uint32_t id, const std::string& t) {
-    if (SDL_Window* w = win(id)) SDL_SetWindowTitle(w, t.c_str());
+    if (SDL_Window* w = win(id)) SDL_SetWindowTitle(w, utf8_title(t).c_str());
 }
 void set_position(std::uint32_t id, int x, int y) {
     if (SDL_Window* w = win(id)) SDL_SetWindowPosition(w, x, y);
@@ -307,6 +352,8 @@ bool wait(RawEvent& e, int ms) {
     return false;
 }
 
+std::uint32_t now_ms() { return SDL_GetTicks(); }
+
 void drop_text() {
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_TEXTINPUT);
@@ -332,9 +379,13 @@ std::uint16_t virtual_key(int scancode, int keycode, bool numlock) {
         for (const KeyRow& k : kKeypadNavigation)
             if (k.scancode == scancode) return k.vk;
     if (keycode >= 'a' && keycode <= 'z') return static_cast<std::uint16_t>(keycode - 'a' + 'A');
-    if (keycode >= '0' && keycode <= '9' && scancode >= SDL_SCANCODE_1 &&
-        scancode <= SDL_SCANCODE_0)
-        return static_cast<std::uint16_t>(keycode);
+    // The digit row gives its digit whatever the layout prints on it (AZERTY: signs), and
+    // letter keys of non-Latin layouts (Cyrillic, Greek) the letter of their place, as Windows.
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        return static_cast<std::uint16_t>('1' + (scancode - SDL_SCANCODE_1));
+    if (scancode == SDL_SCANCODE_0) return '0';
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z && keycode > 0x7F)
+        return static_cast<std::uint16_t>('A' + (scancode - SDL_SCANCODE_A));
     for (const KeyRow& k : kKeys)
         if (k.scancode == scancode) return k.vk;
     return 0;

@@ -30,15 +30,20 @@ struct RawEvent {
     std::uint16_t vk = 0;     // Win32 virtual-key code; 0 for keys the table lacks
     std::uint8_t mods = 0;    // TShiftState flags of the modifier keys
     bool repeat = false;
-    char text[32] = {}; // UTF-8, for Text
+    std::uint32_t time = 0; // SDL's milliseconds when the event arose (keys, buttons)
+    char text[32] = {};     // UTF-8, for Text
 };
 
 bool video(std::string* why); // starts SDL's video once; false with the reason
 bool video_up();
 void quit();
 
-// Created hidden; 0 on failure, with the reason.
+// Created hidden; 0 on failure, with the reason. Titles are 8-bit strings, read as the text
+// door reads them (UTF-8 when valid with multi-byte sequences, Windows-1252 otherwise).
 std::uint32_t create_window(const std::string& title, int x, int y, int w, int h, std::string* why);
+// A fixed-size window kept above `owner` while it exists.
+std::uint32_t create_dialog(const std::string& title, int x, int y, int w, int h,
+                            std::uint32_t owner, std::string* why);
 void destroy_window(std::uint32_t id);
 void set_title(std::uint32_t id, const std::string& title);
 void set_position(std::uint32_t id, int x, int y);
@@ -62,6 +67,7 @@ void pump();                    // asks the operating system: a system call or m
 bool next(RawEvent& e);         // from SDL's queue only: no system call
 bool wait(RawEvent& e, int ms); // blocks up to ms for the next event
 void drop_text();               // forgets text input already queued
+std::uint32_t now_ms();         // the clock of RawEvent::time
 
 void display_bounds(int& x, int& y, int& w, int& h); // the primary display
 void usable_bounds(int& x, int& y, int& w, int& h);  // minus task bars

@@ -13,7 +13,7 @@ struct Scripted {
     std::uint64_t pump;
     std::uint64_t order;
     sdl::RawEvent event;
-    TForm* form;
+    std::uint32_t window; // 0: the active form's at delivery
 };
 
 // The seam's state; empty and inactive unless a test uses it.
@@ -36,7 +36,8 @@ void activate() { g_toolkit.seam_active = true; }
 
 void at_pump(std::uint64_t n, sdl::RawEvent e, TForm* form) {
     activate();
-    const Scripted s{g_toolkit.pumps + std::max<std::uint64_t>(n, 1), g_seam.next_order++, e, form};
+    const Scripted s{g_toolkit.pumps + std::max<std::uint64_t>(n, 1), g_seam.next_order++, e,
+                     form ? form->WindowId() : 0u};
     auto pos = std::upper_bound(g_seam.script.begin(), g_seam.script.end(), s,
                                 [](const Scripted& a, const Scripted& b) {
                                     return a.pump != b.pump ? a.pump < b.pump : a.order < b.order;
@@ -91,9 +92,10 @@ void deliver(std::uint64_t pump) {
     while (!g_seam.script.empty() && g_seam.script.front().pump <= pump) {
         Scripted s = g_seam.script.front();
         g_seam.script.erase(g_seam.script.begin());
-        TForm* f = s.form ? s.form : (Screen ? Screen->ActiveForm() : nullptr);
-        if (!f && s.event.kind != sdl::RawEvent::Quit) continue;
-        if (f) s.event.window = f->WindowId();
+        // A named window that is gone gets nothing: the id is never found again.
+        const TForm* f = s.window ? nullptr : (Screen ? Screen->ActiveForm() : nullptr);
+        if (!s.window && !f && s.event.kind != sdl::RawEvent::Quit) continue;
+        s.event.window = s.window ? s.window : f ? f->WindowId() : 0;
         dispatch(s.event);
     }
     if (g_seam.pump_hook) g_seam.pump_hook(pump);

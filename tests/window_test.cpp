@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,10 @@ TEST_F(Window, EventsAreBoundToTheRecorders) {
 // The drawing survives resizes, also a shrink and a grow back: the user's work is not lost.
 // New area that was never drawn shows the form's colour.
 TEST_F(Window, DrawingSurvivesShrinkingAndGrowingBack) {
+    // First what SDL still has to say about the window's own sizing.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+         std::chrono::steady_clock::now() < until;)
+        Application->ProcessMessages();
     TForm* f = kb::Zeichenfenster;
     TCanvas* c = f->Canvas();
     const int w = f->ClientWidth(), h = f->ClientHeight();

@@ -21,7 +21,8 @@ struct Layout {
 };
 
 Layout layout(TCanvas& c, const std::string& msg, bool icon) {
-    const int tw = c.TextWidth(msg), th = std::max(c.TextHeight(msg), 1);
+    // Capped, so the sums below stay in range even for an absurdly long message.
+    const int tw = std::min(c.TextWidth(msg), 1 << 20), th = std::max(c.TextHeight(msg), 1);
     Layout l{};
     const int body = icon ? std::max(th, kIcon) : th;
     l.text_x = kSide + (icon ? kIcon + 12 : 0);

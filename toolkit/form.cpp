@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <malloc.h>
 #endif
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,13 @@ raster::Rect Framebuffer::take_dirty() {
 
 } // namespace kb
 
+namespace {
+// The client extent inside an outer one: at least a pixel, without overflowing int.
+int inner(int outer, int borders) {
+    return static_cast<int>(std::clamp<long long>(0LL + outer - borders, 1, INT32_MAX));
+}
+} // namespace
+
 TForm::TForm(TObject*) {
     kb::need_video();
     std::string why;
@@ -140,16 +148,18 @@ void TForm::SetWidth(int v) {
     width_ = v;
     int t, l, b, r;
     kb::sdl::borders(window_id_, t, l, b, r);
-    kb::sdl::set_client_size(window_id_, width_ - l - r, ClientHeight());
-    ClientResized(std::max(width_ - l - r, 1), ClientHeight());
+    const int client = inner(width_, l + r);
+    kb::sdl::set_client_size(window_id_, client, ClientHeight());
+    ClientResized(client, ClientHeight());
 }
 
 void TForm::SetHeight(int v) {
     height_ = v;
     int t, l, b, r;
     kb::sdl::borders(window_id_, t, l, b, r);
-    kb::sdl::set_client_size(window_id_, ClientWidth(), height_ - t - b);
-    ClientResized(ClientWidth(), std::max(height_ - t - b, 1));
+    const int client = inner(height_, t + b);
+    kb::sdl::set_client_size(window_id_, ClientWidth(), client);
+    ClientResized(ClientWidth(), client);
 }
 
 int TForm::ClientWidth() const { return fb_->width(); }

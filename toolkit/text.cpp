@@ -412,7 +412,7 @@ int line_height(const Face& f) { return f.line_height(); }
 
 int width(Face& f, std::string_view bytes) {
     if (bytes.empty()) return 0;
-    return static_cast<int>(advance(f, Codes(bytes), INT_MAX));
+    return static_cast<int>(std::min<long long>(advance(f, Codes(bytes), INT_MAX), INT_MAX));
 }
 
 void draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,

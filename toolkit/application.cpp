@@ -91,9 +91,16 @@ std::uint8_t button_flag(int b) { return b == 0 ? ssLeft : b == 1 ? ssRight : ss
 
 } // namespace
 
+namespace {
+void start_clock();
+} // namespace
+
 void need_video() {
     std::string why;
-    if (sdl::video(&why)) return;
+    if (sdl::video(&why)) {
+        if (!g_toolkit.frame_ticks) start_clock();
+        return;
+    }
     std::fprintf(stderr,
                  "%s: Es konnte kein Fenster geöffnet werden, weil keine Anzeige erreichbar ist "
                  "(%s).\n",
@@ -209,18 +216,23 @@ std::uint64_t ticks() {
     return steady_ns();
 }
 
-std::uint64_t ticks_of(Clock::duration d) {
-    static const bool once = (calibrate(), true);
-    (void)once;
-    return static_cast<std::uint64_t>(g_ticks_per_ns *
-                                      static_cast<double>(std::chrono::nanoseconds(d).count()));
+namespace {
+// Once, with the video: the pump's intervals in the clock's own ticks.
+void start_clock() {
+    calibrate();
+    auto in_ticks = [](Clock::duration d) {
+        return static_cast<std::uint64_t>(g_ticks_per_ns *
+                                          static_cast<double>(std::chrono::nanoseconds(d).count()));
+    };
+    g_toolkit.poll_ticks = in_ticks(kPollInterval);
+    g_toolkit.frame_ticks = in_ticks(kFrame);
 }
+} // namespace
 
 void present_due(bool force) {
     ToolkitState& g = g_toolkit;
-    static const std::uint64_t frame = ticks_of(kFrame);
     const std::uint64_t now = ticks();
-    if (!force && now - g.last_present < frame) return;
+    if (!force && now - g.last_present < g.frame_ticks) return;
     g.last_present = now;
     g.any_dirty = false;
     for (TForm* f : Application->Forms())
@@ -263,16 +275,14 @@ void TApplication::ProcessMessages() {
     ++g.pumps;
     if (g.seam_active) kb::seam::deliver(g.pumps);
     if (!kb::sdl::video_up()) return;
-    static const std::uint64_t interval = kb::ticks_of(kb::kPollInterval);
-    static const std::uint64_t frame = kb::ticks_of(kb::kFrame);
     const std::uint64_t now = kb::ticks();
-    if (now - g.last_poll >= interval) {
+    if (now - g.last_poll >= g.poll_ticks) {
         g.last_poll = now;
         kb::sdl::pump();
         kb::sdl::RawEvent e;
         while (kb::sdl::next(e)) kb::dispatch(e);
     }
-    if (g.any_dirty && now - g.last_present >= frame) kb::present_due(true);
+    if (g.any_dirty && now - g.last_present >= g.frame_ticks) kb::present_due(true);
 }
 
 const std::string& TApplication::Title() const {

@@ -25,9 +25,11 @@ using Clock = std::chrono::steady_clock;
 // The toolkit's shared state, once per process. Constant-initialised (no constructor runs), so
 // the library's start-up may use it from its own static initialisation.
 struct ToolkitState {
-    std::uint64_t pumps = 0;     // ProcessMessages calls
-    bool seam_active = false;    // a test scripted events or hooks
-    bool any_dirty = false;      // some framebuffer was drawn into since the last present
+    std::uint64_t pumps = 0;      // ProcessMessages calls
+    bool seam_active = false;     // a test scripted events or hooks
+    bool any_dirty = false;       // some framebuffer was drawn into since the last present
+    std::uint64_t poll_ticks = 0; // kPollInterval and kFrame in ticks(), set when video starts
+    std::uint64_t frame_ticks = 0;
     std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
     std::uint64_t last_present = 0;
     std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
@@ -48,6 +50,5 @@ constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
 // The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns here),
 // the time-stamp counter a third of that. Steady nanoseconds where the counter is not invariant.
 std::uint64_t ticks();
-std::uint64_t ticks_of(Clock::duration d); // calibrated on first use
 
 } // namespace kb

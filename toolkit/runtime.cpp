@@ -58,32 +58,6 @@ namespace {
 constexpr long double kX87Exact = 65536.0L;
 } // namespace
 
-long double Sin(long double a) {
-    const long double m = std::fabs(a);
-    if (m >= kTwo63) return 0.0L;
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    if (m < kX87Exact) {
-        long double r;
-        asm("fsin" : "=t"(r) : "0"(a));
-        return r;
-    }
-#endif
-    return std::sin(a);
-}
-
-long double Cos(long double a) {
-    const long double m = std::fabs(a);
-    if (m >= kTwo63) return 0.0L;
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    if (m < kX87Exact) {
-        long double r;
-        asm("fcos" : "=t"(r) : "0"(a));
-        return r;
-    }
-#endif
-    return std::cos(a);
-}
-
 void SinCos(long double a, long double& s, long double& c) {
     const long double m = std::fabs(a);
     if (m >= kTwo63) {
@@ -98,6 +72,18 @@ void SinCos(long double a, long double& s, long double& c) {
 #endif
     s = std::sin(a);
     c = std::cos(a);
+}
+
+long double Sin(long double a) {
+    long double s, c;
+    SinCos(a, s, c);
+    return s;
+}
+
+long double Cos(long double a) {
+    long double s, c;
+    SinCos(a, s, c);
+    return c;
 }
 
 std::string FloatToStr(long double v, char decimal_separator) {

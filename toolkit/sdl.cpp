@@ -270,10 +270,6 @@ void set_position(std::uint32_t id, int x, int y) {
 void set_client_size(std::uint32_t id, int cw, int ch) {
     if (SDL_Window* w = win(id)) SDL_SetWindowSize(w, std::max(cw, 1), std::max(ch, 1));
 }
-void position(std::uint32_t id, int& x, int& y) {
-    x = y = 0;
-    if (SDL_Window* w = win(id)) SDL_GetWindowPosition(w, &x, &y);
-}
 void client_size(std::uint32_t id, int& cw, int& ch) {
     cw = ch = 0;
     if (SDL_Window* w = win(id)) SDL_GetWindowSize(w, &cw, &ch);

@@ -48,7 +48,6 @@ void destroy_window(std::uint32_t id);
 void set_title(std::uint32_t id, const std::string& title);
 void set_position(std::uint32_t id, int x, int y);
 void set_client_size(std::uint32_t id, int w, int h);
-void position(std::uint32_t id, int& x, int& y);
 void client_size(std::uint32_t id, int& w, int& h);
 void borders(std::uint32_t id, int& top, int& left, int& bottom, int& right);
 void show(std::uint32_t id);

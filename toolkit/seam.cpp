@@ -79,7 +79,6 @@ void inject(Fault f) {
     g_toolkit.faults |= f == Fault::Window ? kFaultWindow : kFaultSurface;
 }
 
-bool active() { return g_toolkit.seam_active; }
 bool answering() { return g_seam.answer; }
 
 void log_dialog(const Dialog& d) {

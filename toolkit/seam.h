@@ -54,7 +54,6 @@ sdl::RawEvent text(const char* utf8);
 sdl::RawEvent close();
 
 // Toolkit internals.
-bool active();
 void deliver(std::uint64_t pump);
 bool answering();
 void log_dialog(const Dialog& d);

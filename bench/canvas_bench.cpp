@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 using namespace kb::raster;

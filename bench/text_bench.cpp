@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace kb;
+
 namespace {
 
 namespace text = kb::text;

@@ -7,7 +7,11 @@ set_target_properties(kritzeldemo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_I
 
 install(TARGETS kritzelbau EXPORT KritzelbauTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kritzelbau)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The public headers: the library's classes and the few toolkit types they are declared with.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kritzelbau ${PROJECT_BINARY_DIR}/include/kritzelbau
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT KritzelbauTargets NAMESPACE Kritzelbau:: DESTINATION ${KB_CMAKE_DIR})
 

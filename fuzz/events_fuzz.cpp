@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kb;
+
 namespace {
 
 using kb::sdl::RawEvent;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kb;
+
 namespace {
 
 // 15 significant digits, trailing zeros dropped; fixed when the value is 0.d1d2... * 10^e with

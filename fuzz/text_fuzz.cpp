@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 namespace raster = kb::raster;

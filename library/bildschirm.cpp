@@ -1,4 +1,6 @@
 #include "bildschirm.h"
+#include "forms.h"
+#include "version.h"
 
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
@@ -12,7 +14,7 @@ Bildschirm::Bildschirm() {
     Application->Initialize();
     Application->CreateForm(Zeichenfenster);
     TForm* f = Zeichenfenster;
-    f->SetCaption("Kritzelbau Version 2.3.2");
+    f->SetCaption("Kritzelbau Version " KRITZELBAU_VERSION);
     f->SetTop(5);
     f->SetLeft(5);
     f->SetHeight(Screen->Height() - 74);

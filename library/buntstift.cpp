@@ -1,6 +1,9 @@
 #include "buntstift.h"
+#include "forms.h"
 
 #include "zustand.h"
+
+using namespace kb;
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "tmousestat.h"
 #include "zustand.h"
 
+using namespace kb;
+
 void Maus::Erfassen() {
     Application->ProcessMessages();
     // Before any window there is no recorder: answer as one that has seen nothing.

@@ -1,9 +1,12 @@
 #include "stift.h"
+#include "forms.h"
 
 #include "runtime.h"
 #include "zustand.h"
 
 #include <cmath>
+
+using namespace kb;
 
 using kb::Pumpen;
 

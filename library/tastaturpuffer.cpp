@@ -1,4 +1,7 @@
 #include "tastaturpuffer.h"
+#include "forms.h"
+
+using namespace kb;
 
 namespace {
 

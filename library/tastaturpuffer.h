@@ -6,14 +6,14 @@
 #include <string>
 
 // Everything typed into the window, in arrival order: characters and one code per special key.
-class Tastaturpuffer : public TObject {
+class Tastaturpuffer : public kb::TObject {
   public:
     std::string Inhalt; // may hold the code 0; only grows
 
     // The key-down handler: ESC shows its message and ends the program; the keys of the table
     // append their code.
-    void BeiTastendruck(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
-    void BeiZeichen(TObject* Sender, char& Key); // the key-press handler: appends the character
+    void BeiTastendruck(kb::TObject* Sender, std::uint16_t& Key, kb::TShiftState Shift);
+    void BeiZeichen(kb::TObject* Sender, char& Key); // the key-press handler: appends the character
     void Abarbeiten(); // the library's message pump: every pending message, never waits
     void Anhaengen(char c);
     bool IstLeer() const;

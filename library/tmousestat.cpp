@@ -1,4 +1,7 @@
 #include "tmousestat.h"
+#include "forms.h"
+
+using namespace kb;
 
 void TMouseStat::HandleMouseDown(TObject*, TMouseButton Button, TShiftState, int x, int y) {
     X = x;

@@ -1,8 +1,11 @@
 #include "zustand.h"
+#include "forms.h"
 
 #include "seam.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
+
+using namespace kb;
 
 namespace kb {
 

@@ -7,15 +7,16 @@
 #include <vector>
 
 class Bildschirm;
-class TForm;
 class TMouseStat;
 class Tastaturpuffer;
 
 namespace kb {
 
-extern Tastaturpuffer* Eingabepuffer;   // from the start-up on; never freed
-extern std::bitset<256> Steuerzeichen;  // codes that text output writes as blanks
-extern TMouseStat* Mauszustand;         // the newest window's recorder; null before any
+class TForm;
+
+extern Tastaturpuffer* Eingabepuffer;  // from the start-up on; never freed
+extern std::bitset<256> Steuerzeichen; // codes that text output writes as blanks
+extern TMouseStat* Mauszustand;        // the newest window's recorder; null before any
 // Every recorder made, the newest last. Each lives until the process ends: an older window still
 // records into its own.
 extern std::vector<std::unique_ptr<TMouseStat>> Mausrekorder;

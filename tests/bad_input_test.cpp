@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();

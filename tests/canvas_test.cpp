@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <string>
 
+using namespace kb;
+
 namespace {
 
 constexpr int kMin = INT_MIN, kMax = INT_MAX;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+using namespace kb;
+
 namespace {
 
 using kb::cp1252::decode_utf8;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace kb;
+
 int kritzeldemo_main();
 
 namespace {

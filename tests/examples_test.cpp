@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kb;
+
 int haus_main();
 int farben_main();
 int texte_main();
@@ -259,7 +261,7 @@ void script_klicken() {
     for (int i = 0; i < static_cast<int>(std::size(kClicks)); ++i) {
         if (i == kKeyAfter) {
             at_pump(n += kGap, key_down('A'));
-            at_pump(n, text("a"));
+            at_pump(n, seam::text("a"));
         }
         click(kClicks[i].x, kClicks[i].y, 1);
     }

@@ -2,6 +2,7 @@
 // goes on where it sensibly can. Each case runs in a child process.
 #include "bildschirm.h"
 #include "buntstift.h"
+#include "forms.h"
 #include "seam.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+using namespace kb;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

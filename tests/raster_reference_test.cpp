@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace kb;
+
 namespace kb::raster {
 namespace {
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+using namespace kb;
+
 namespace kb::raster {
 namespace {
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 namespace seam = kb::seam;

@@ -12,6 +12,8 @@
 #include <locale.h>
 #include <string>
 
+using namespace kb;
+
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();

@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace kb;
+
 int kritzeldemo_main();
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 using kb::raster::Image;

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kb;
+
 namespace {
 
 namespace seam = kb::seam;
@@ -35,6 +37,7 @@ constexpr std::uint16_t kVkF5 = 116, kVkEscape = 27;
 // test runs: that is how the title rule is tried on other file names.
 const bool kTitleProbe = [] {
     if (!std::getenv("KB_TITLE_PROBE")) return false;
+    ToolkitStartup(); // the library's own start-up may come later in a statically linked test
     std::printf("%s\n", Application->Title().c_str());
     std::fflush(stdout);
     std::_Exit(0);

@@ -15,10 +15,12 @@
 #include <x86intrin.h>
 #endif
 
+namespace kb {
+
+TObject::~TObject() = default;
+
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
-
-namespace kb {
 
 ToolkitState g_toolkit;
 
@@ -239,25 +241,21 @@ void present_due(bool force) {
         if (f->Framebuffer().dirty()) f->Present(false);
 }
 
-} // namespace kb
-
-using kb::g_toolkit;
-
 void ToolkitStartup() {
     if (Application) return;
     Application = new TApplication;
     Screen = new TScreen;
-    std::atexit(kb::run_shutdowns);
+    std::atexit(run_shutdowns);
 }
 
 void AddExitProc(void (*proc)()) {
-    kb::ToolkitState& g = g_toolkit;
+    ToolkitState& g = g_toolkit;
     if (g.exit_proc_count < static_cast<int>(std::size(g.exit_procs)))
         g.exit_procs[g.exit_proc_count++] = proc;
 }
 
 void Halt(int status) {
-    kb::run_shutdowns();
+    run_shutdowns();
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();
@@ -268,28 +266,28 @@ void Halt(int status) {
     std::_Exit(status);
 }
 
-void TApplication::Initialize() { kb::need_video(); }
+void TApplication::Initialize() { need_video(); }
 
 void TApplication::ProcessMessages() {
-    kb::ToolkitState& g = g_toolkit;
+    ToolkitState& g = g_toolkit;
     ++g.pumps;
     if (g.seam_active) kb::seam::deliver(g.pumps);
     if (!kb::sdl::video_up()) return;
-    const std::uint64_t now = kb::ticks();
+    const std::uint64_t now = ticks();
     if (now - g.last_poll >= g.poll_ticks) {
         g.last_poll = now;
         kb::sdl::pump();
         kb::sdl::RawEvent e;
-        while (kb::sdl::next(e)) kb::dispatch(e);
+        while (kb::sdl::next(e)) dispatch(e);
     }
-    if (g.any_dirty && now - g.last_present >= g.frame_ticks) kb::present_due(true);
+    if (g.any_dirty && now - g.last_present >= g.frame_ticks) present_due(true);
 }
 
 const std::string& TApplication::Title() const {
     if (title_.empty()) {
         // The program file's name, without its directory and from its first dot on, every
         // letter after the first in lower case.
-        std::string t = kb::program_name();
+        std::string t = program_name();
         t = t.substr(0, t.find('.'));
         for (std::size_t i = 1; i < t.size(); ++i)
             t[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
@@ -320,20 +318,22 @@ void TApplication::DestroyForms() {
 }
 
 int TScreen::Width() const {
-    kb::need_video();
+    need_video();
     int x, y, w, h;
     kb::sdl::display_bounds(x, y, w, h);
     return w;
 }
 
 int TScreen::Height() const {
-    kb::need_video();
+    need_video();
     int x, y, w, h;
     kb::sdl::display_bounds(x, y, w, h);
     return h;
 }
 
 void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
-    kb::need_video();
+    need_video();
     kb::sdl::usable_bounds(left, top, width, height);
 }
+
+} // namespace kb

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+namespace kb {
 
-namespace raster = kb::raster;
+namespace {
 
 raster::Mode mode_of(TPenMode m) {
     return m == pmNotXor ? raster::Mode::NotXor : raster::Mode::Copy;
@@ -89,7 +89,7 @@ kb::text::Face* TFont::Face() {
 void TCanvas::MoveTo(int x, int y) { pos_ = {x, y}; }
 
 void TCanvas::LineTo(int x, int y) {
-    const raster::Stroke s{kb::to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
+    const raster::Stroke s{to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
     raster::Image img = fb_.image();
     raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
     fb_.touch(box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds()));
@@ -102,10 +102,10 @@ using Shape = void (*)(raster::Image&, raster::Rect, int, int, int, int, const r
                        const raster::Fill*);
 
 // Outline with the pen, fill with the brush; the pen's mode applies to both, as on Windows.
-void shape(kb::Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, int x1, int y1,
+void shape(Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, int x1, int y1,
            int x2, int y2) {
-    const raster::Stroke s{kb::to_pixel(pen.Color()), mode_of(pen.Mode()), pen.Width()};
-    raster::Fill f{kb::to_pixel(brush.Color()), raster::Pattern::Solid, mode_of(pen.Mode())};
+    const raster::Stroke s{to_pixel(pen.Color()), mode_of(pen.Mode()), pen.Width()};
+    raster::Fill f{to_pixel(brush.Color()), raster::Pattern::Solid, mode_of(pen.Mode())};
     const bool filled = hatch_of(brush.Style(), f.pattern);
     raster::Image img = fb.image();
     draw(img, fb.bounds(), x1, y1, x2, y2, &s, filled ? &f : nullptr);
@@ -123,7 +123,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
-    raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid, raster::Mode::Copy};
+    raster::Fill f{to_pixel(brush_.Color()), raster::Pattern::Solid, raster::Mode::Copy};
     if (!hatch_of(brush_.Style(), f.pattern)) return;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -141,9 +141,9 @@ void TCanvas::TextOut(int x, int y, const std::string& s) {
     kb::text::Face* face = font_.Face();
     if (!face) return;
     const int w = kb::text::width(*face, s);
-    const std::uint32_t bg = kb::to_pixel(brush_.Color());
+    const std::uint32_t bg = to_pixel(brush_.Color());
     raster::Image img = fb_.image();
-    kb::text::draw(img, fb_.bounds(), *face, x, y, s, kb::to_pixel(font_.Color()),
+    kb::text::draw(img, fb_.bounds(), *face, x, y, s, to_pixel(font_.Color()),
                    brush_.Style() == bsSolid ? &bg : nullptr);
     fb_.touch(box(x, y, static_cast<long long>(x) + w,
                   static_cast<long long>(y) + kb::text::line_height(*face), 0, fb_.bounds()));
@@ -164,11 +164,13 @@ int TCanvas::TextHeight(const std::string&) {
 
 TColor TCanvas::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return clInvalid;
-    return kb::to_color(fb_.row(y)[x]);
+    return to_color(fb_.row(y)[x]);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return;
-    fb_.row(y)[x] = kb::to_pixel(c);
+    fb_.row(y)[x] = to_pixel(c);
     fb_.touch({x, y, x + 1, y + 1});
 }
+
+} // namespace kb

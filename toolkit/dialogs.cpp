@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace kb {
+
 namespace {
 
 constexpr std::uint16_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
@@ -68,7 +70,7 @@ bool on_button(const Layout& l, int x, int y) {
 }
 
 int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y) {
-    kb::need_video();
+    need_video();
     const bool icon = type == mtError;
     kb::seam::Dialog d;
     d.type = type == mtError ? "mtError" : type == mtCustom ? "mtCustom" : "mtInformation";
@@ -76,7 +78,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     d.text = msg;
     d.buttons = {"OK"};
 
-    kb::Framebuffer fb(1, 1, kb::to_pixel(kFace));
+    Framebuffer fb(1, 1, to_pixel(kFace));
     TCanvas canvas(fb);
     const Layout l = layout(canvas, msg, icon);
     d.width = l.width;
@@ -89,8 +91,8 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
         if (x >= 0) d.left = x;
         if (y >= 0) d.top = y;
     }
-    kb::present_due(true); // the drawing is on screen before the dialog takes over
-    if (kb::g_toolkit.seam_active) kb::seam::log_dialog(d);
+    present_due(true); // the drawing is on screen before the dialog takes over
+    if (g_toolkit.seam_active) kb::seam::log_dialog(d);
     if (kb::seam::answering()) return mrOk;
 
     std::string why;
@@ -98,7 +100,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     const std::uint32_t id = kb::sdl::create_dialog(d.caption, d.left, d.top, l.width, l.height,
                                                     owner ? owner->WindowId() : 0, &why);
     if (!id) return mrOk; // nothing to show it in: answered as if dismissed
-    fb.resize(l.width, l.height, kb::to_pixel(kFace));
+    fb.resize(l.width, l.height, to_pixel(kFace));
     paint(canvas, l, msg, icon, false);
     kb::sdl::show(id);
     kb::sdl::set_position(id, d.left, d.top);
@@ -133,7 +135,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
                 kb::sdl::present(id, fb.image(), fb.bounds());
             }
         } else if (e.kind == E::Exposed || e.kind == E::Resized || e.kind == E::Quit) {
-            kb::dispatch(e); // other windows only repaint; a quit still ends the program
+            dispatch(e); // other windows only repaint; a quit still ends the program
         }
     }
     if (by_key) kb::sdl::drop_text();
@@ -152,3 +154,5 @@ int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons
                   int y) {
     return show(msg, type, true, x, y);
 }
+
+} // namespace kb

@@ -90,8 +90,6 @@ raster::Rect Framebuffer::take_dirty() {
     return r;
 }
 
-} // namespace kb
-
 namespace {
 // The client extent inside an outer one: at least a pixel, without overflowing int.
 int inner(int outer, int borders) {
@@ -100,10 +98,10 @@ int inner(int outer, int borders) {
 } // namespace
 
 TForm::TForm(TObject*) {
-    kb::need_video();
+    need_video();
     std::string why;
-    if (kb::g_toolkit.faults & kb::kFaultWindow) {
-        kb::g_toolkit.faults &= static_cast<std::uint8_t>(~kb::kFaultWindow);
+    if (g_toolkit.faults & kFaultWindow) {
+        g_toolkit.faults &= static_cast<std::uint8_t>(~kFaultWindow);
         why = "injected fault";
     } else {
         window_id_ = kb::sdl::create_window(caption_, left_, top_, width_, height_, &why);
@@ -115,7 +113,7 @@ TForm::TForm(TObject*) {
     }
     int w, h;
     kb::sdl::client_size(window_id_, w, h);
-    fb_ = std::make_unique<kb::Framebuffer>(w, h, kb::to_pixel(color_));
+    fb_ = std::make_unique<kb::Framebuffer>(w, h, to_pixel(color_));
     canvas_ = std::make_unique<TCanvas>(*fb_);
 }
 
@@ -177,7 +175,7 @@ void TForm::SetAlign(TAlign a) {
 
 void TForm::SetColor(TColor c) {
     color_ = c;
-    fb_->fill(kb::to_pixel(c));
+    fb_->fill(to_pixel(c));
 }
 
 void TForm::Fit() {
@@ -219,7 +217,7 @@ void TForm::Update() { Present(false); }
 void TForm::Present(bool whole) {
     if (!visible_) return;
     const kb::raster::Rect dirty = fb_->take_dirty();
-    const bool shown = !(kb::g_toolkit.faults & kb::kFaultSurface) &&
+    const bool shown = !(g_toolkit.faults & kFaultSurface) &&
                        kb::sdl::present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
     if (shown) return;
     // Drawing goes on into the buffer and shows once the window can take it again.
@@ -228,13 +226,15 @@ void TForm::Present(bool whole) {
     if (!warned) {
         warned = true;
         std::fprintf(stderr, "Kritzelbau: Das Fenster lässt sich gerade nicht zeichnen (%s).\n",
-                     kb::g_toolkit.faults & kb::kFaultSurface ? "injected fault"
-                                                              : kb::sdl::last_error().c_str());
+                     g_toolkit.faults & kFaultSurface ? "injected fault"
+                                                      : kb::sdl::last_error().c_str());
     }
 }
 
 void TForm::ClientResized(int w, int h) {
     if (w == fb_->width() && h == fb_->height()) return;
     // The drawing stays; new area gets the form colour.
-    fb_->resize(w, h, kb::to_pixel(color_));
+    fb_->resize(w, h, to_pixel(color_));
 }
+
+} // namespace kb

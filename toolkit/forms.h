@@ -5,6 +5,7 @@
 // a modal dialog's loop only repaints the other windows (and a quit still ends the program).
 #pragma once
 
+#include "basis.h"
 #include "runtime.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// 0x00BBGGRR, red in the lowest byte. Only the low 24 bits are drawn.
-using TColor = std::int32_t;
+namespace kb {
+
 constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
                  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
                  clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
@@ -21,18 +22,6 @@ constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, cl
 // What Pixels answers outside the canvas: no colour (drawn as white, its low 24 bits).
 constexpr TColor clInvalid = -1;
 
-class TObject {
-  public:
-    virtual ~TObject() = default;
-};
-
-enum TBrushStyle : std::uint8_t {
-    bsSolid = 0,
-    bsClear = 1,
-    bsHorizontal = 2,
-    bsBDiagonal = 5,
-    bsCross = 6
-};
 enum TPenMode : std::uint8_t { pmCopy = 4, pmNotXor = 15 }; // any other value draws as pmCopy
 enum TPenStyle : std::uint8_t { psSolid = 0 };
 enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
@@ -109,7 +98,7 @@ class TBrush : public TObject { // new: white, bsSolid
     TBrushStyle style_ = bsSolid;
 };
 
-namespace kb::text {
+namespace text {
 class Face;
 }
 
@@ -121,24 +110,22 @@ class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
     void SetSize(int points);
     TColor Color() const { return color_; }
     void SetColor(TColor c) { color_ = c; }
-    kb::text::Face* Face(); // opened on first use; null only if no font exists at all
+    text::Face* Face(); // opened on first use; null only if no font exists at all
 
   private:
     std::string name_ = "DejaVu Sans";
     int size_ = 8;
     TColor color_ = clBlack;
-    std::shared_ptr<kb::text::Face> face_;
+    std::shared_ptr<text::Face> face_;
     bool tried_ = false; // a failed lookup is not repeated until the name or size changes
 };
 
-namespace kb {
 class Framebuffer;
-}
 
 // Draws into its form's framebuffer, in client coordinates; everything is clipped to it.
 class TCanvas : public TObject {
   public:
-    explicit TCanvas(kb::Framebuffer& fb) : fb_(fb) {}
+    explicit TCanvas(Framebuffer& fb) : fb_(fb) {}
     TPen* Pen() { return &pen_; }
     TBrush* Brush() { return &brush_; }
     TFont* Font() { return &font_; }
@@ -159,7 +146,7 @@ class TCanvas : public TObject {
     void SetPixel(int x, int y, TColor c); // direct, whatever the pen mode
 
   private:
-    kb::Framebuffer& fb_;
+    Framebuffer& fb_;
     TPen pen_;
     TBrush brush_;
     TFont font_;
@@ -286,3 +273,5 @@ int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons
 void AddExitProc(void (*proc)());
 // The toolkit's start-up: Application and Screen exist afterwards. Idempotent.
 void ToolkitStartup();
+
+} // namespace kb

@@ -3,9 +3,9 @@
 
 #include "sdl.h"
 
-class TForm;
-
 namespace kb {
+
+class TForm;
 
 // SDL's video, started on first need. Without it nothing can be shown: one line on stderr
 // saying why, and the process ends with status 1.

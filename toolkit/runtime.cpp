@@ -11,6 +11,8 @@
 #include <xlocale.h>
 #endif
 
+namespace kb {
+
 namespace {
 
 constexpr long double kTwo31 = 2147483648.0L;
@@ -154,3 +156,5 @@ char DecimalSeparator() {
     }();
     return separator;
 }
+
+} // namespace kb

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kb {
+
 // Nearest integer, halves to the even neighbour. Saturates at the int32 range; NaN gives 0.
 // Rounds in the current rounding mode: a program must leave it at its default, to nearest.
 std::int32_t Round(long double v);
@@ -23,3 +25,5 @@ std::string FloatToStr(long double v);
 std::string FloatToStr(long double v, char decimal_separator);
 // '.' when the named locale cannot be loaded. Never touches the program's own locale.
 char DecimalSeparator();
+
+} // namespace kb

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace kb {
 class TForm;
+}
 
 namespace kb::seam {
 

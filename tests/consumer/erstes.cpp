@@ -11,6 +11,6 @@ int main() {
     s->Senken();
     s->Gehe(50);
     Tastatur t;
-    std::printf("%d %d %s\n", b->Innenbreite() > 0, t.TasteVorhanden(), FloatToStr(s->PosX(), '.').c_str());
+    std::printf("%d %d %.0f\n", b->Innenbreite() > 0, t.TasteVorhanden(), s->PosX());
     return 0;
 }

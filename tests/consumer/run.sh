@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder, then builds a student's program against it twice:
-# with find_package(Kritzelbau) and with pkg-config. Both must run and print "1 0 50".
+# with find_package(Kritzelbau) and with pkg-config. Both must run and print "1 0 50". A file
+# that includes Xlib and SDL beside the library must compile, and the installed library must
+# export nothing but the public classes.
 set -euo pipefail
 build=$1 src=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
@@ -17,4 +19,15 @@ export PKG_CONFIG_PATH
 c++ -std=c++17 "$src/tests/consumer/erstes.cpp" -o "$work/erstes-pc" $(pkg-config --cflags --libs kritzelbau)
 out=$("$work/erstes-pc")
 [ "$out" = "1 0 50" ] || { echo "the pkg-config build printed '$out'"; exit 1; }
+
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only "$src/tests/consumer/mit_fremden_headern.cpp" \
+  $(pkg-config --cflags kritzelbau sdl2 x11) ||
+  { echo "the library's headers clash with Xlib's or SDL's"; exit 1; }
+
+# Every exported symbol belongs to a public class, to Farbwert or to the root class.
+lib=$(find "$work/stage" -name 'libkritzelbau.so.*' -type f | head -n 1)
+foreign=$(nm -D --defined-only "$lib" | c++filt | cut -d' ' -f3- |
+  grep -Ev '^((typeinfo|typeinfo name|vtable) for )?(Bildschirm|Stift|Buntstift|Maus|Tastatur|kb::TObject)\b|^Farbwert\(int\)$' || true)
+[ -z "$foreign" ] || { echo "the library exports internals:"; echo "$foreign"; exit 1; }
 echo "consumer builds ok"

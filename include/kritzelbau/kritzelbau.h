@@ -1,4 +1,4 @@
-// Kritzelbau 2.3.2: a teaching graphics library. A program opens its window with a Bildschirm,
+// Kritzelbau: a teaching graphics library. A program opens its window with a Bildschirm,
 // draws with a Stift or Buntstift, and polls the mouse and the keyboard with Maus and Tastatur.
 //
 //   Bildschirm* b = new Bildschirm;   // first: the window
@@ -12,3 +12,4 @@
 #include "maus.h"
 #include "stift.h"
 #include "tastatur.h"
+#include "version.h"

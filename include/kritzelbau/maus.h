@@ -1,12 +1,12 @@
 #pragma once
 
-#include "forms.h"
+#include "basis.h"
 
 #include <cstdint>
 
 // A copy of the window's mouse record, refreshed by every query. Before any Bildschirm exists
 // the record is an empty one: at (0, 0), every flag false.
-class Maus : public TObject {
+class KRITZELBAU_API Maus : public kb::TObject {
   public:
     void Erfassen();         // processes pending messages, then copies the record
     bool LinksUnten();       // the left button is down

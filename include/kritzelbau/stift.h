@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms.h"
+#include "basis.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +9,7 @@
 // A turtle pen on the window's canvas. Every operation but the constructor first processes
 // pending messages, so any of them may end the program (ESC, the window closed).
 // Positions are client pixels, y downwards; the heading is in degrees, 0 right, 90 up.
-class Stift : public TObject {
+class KRITZELBAU_API Stift : public kb::TObject {
   public:
     Stift(); // needs the window: otherwise an error dialog, and the program ends
     ~Stift() override;
@@ -39,13 +39,13 @@ class Stift : public TObject {
     explicit Stift(Aufgeschoben);
 
     // Every field is zero until the constructor sets it.
-    TCanvas* Leinwand = nullptr;    // the window's, borrowed
-    std::unique_ptr<TPen> Feder;    // copied onto the canvas before each drawing
-    std::unique_ptr<TBrush> Pinsel; // likewise
-    TColor Stiftfarbe{};
+    kb::TCanvas* Leinwand = nullptr;    // the window's, borrowed
+    std::unique_ptr<kb::TPen> Feder;    // copied onto the canvas before each drawing
+    std::unique_ptr<kb::TBrush> Pinsel; // likewise
+    kb::TColor Stiftfarbe{};
     bool Abgesenkt = false;
-    TBrushStyle Fuellstil{};
-    TColor Hintergrund{};
+    kb::TBrushStyle Fuellstil{};
+    kb::TColor Hintergrund{};
     std::int32_t Strichbreite{};
     double Kurs = 0;
     std::uint8_t Modus = 0; // 0 normal, 1 erasing, 2 inverting
@@ -53,6 +53,6 @@ class Stift : public TObject {
     double Y = 0;
 
   private:
-    void Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, double t, double r,
+    void Figur(void (kb::TCanvas::*zeichnen)(int, int, int, int), double l, double t, double r,
                double b);
 };

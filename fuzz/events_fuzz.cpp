@@ -4,8 +4,8 @@
 #include "bildschirm.h"
 #include "cp1252.h"
 #include "forms.h"
+#include "headless.h"
 #include "internal.h"
-#include "seam.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
 #include "zustand.h"
@@ -23,7 +23,7 @@ using namespace kb;
 
 namespace {
 
-using kb::sdl::RawEvent;
+using RawEvent = kb::platform::Event;
 
 TForm* g_form = nullptr;
 
@@ -162,7 +162,6 @@ RawEvent event_of(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    kb::seam::answer_dialogs(true);
     new Bildschirm; // lives as long as the process, as in a program
     g_form = kb::Zeichenfenster;
     return 0;

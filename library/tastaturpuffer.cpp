@@ -30,8 +30,6 @@ constexpr Sondertaste kSondertasten[] = {
     {40, 27}, // Down
 };
 
-constexpr std::uint16_t VK_ESCAPE = 27;
-
 } // namespace
 
 int Tastaturpuffer::Sondercode(std::uint16_t vk) {
@@ -41,7 +39,7 @@ int Tastaturpuffer::Sondercode(std::uint16_t vk) {
 }
 
 void Tastaturpuffer::BeiTastendruck(TObject*, std::uint16_t& Key, TShiftState) {
-    if (Key == VK_ESCAPE) {
+    if (Key == key::Escape) {
         MessageDlg("Der Benutzer beendet das Programm vorzeitig mit der ESC-Taste", mtCustom,
                    {mbOK}, 0);
         Halt(0);

@@ -1,7 +1,6 @@
 #include "zustand.h"
 #include "forms.h"
 
-#include "seam.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
 
@@ -21,10 +20,7 @@ void Pumpen() { Eingabepuffer->Abarbeiten(); }
 
 namespace {
 
-void Beenden() {
-    Schriftname.clear();
-    seam::trace("library shut-down");
-}
+void Beenden() { Schriftname.clear(); }
 
 // Runs when the library is loaded, before main: the toolkit first, then the library. Defined
 // after the variables above, so their destructors run after the shut-down at exit.
@@ -33,7 +29,7 @@ struct Start {
         ToolkitStartup();
         Eingabepuffer = new Tastaturpuffer;
         for (int c = 0; c <= 28; ++c) Steuerzeichen.set(c);
-        AddExitProc(Beenden);
+        AddExitProc(Beenden, "library shut-down");
     }
 } start;
 

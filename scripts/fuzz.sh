@@ -15,7 +15,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKRITZELBAU_FUZZ=ON -DKRITZELBAU_
   -DKRITZELBAU_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 
-export SDL_VIDEODRIVER=dummy
+export KRITZELBAU_PLATFORM=headless
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 # What was found before must stay fixed.
 (cd build-fuzz && ctest --output-on-failure -j"$(nproc)")

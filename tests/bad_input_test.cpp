@@ -5,8 +5,8 @@
 #include "bildschirm.h"
 #include "buntstift.h"
 #include "forms.h"
+#include "headless.h"
 #include "maus.h"
-#include "seam.h"
 #include "stift.h"
 #include "tastatur.h"
 #include "zustand.h"
@@ -36,7 +36,6 @@ TColor At(int x, int y) { return Canvas()->Pixel(x, y); }
 class BadInput : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        kb::seam::answer_dialogs(true);
         if (!kb::Zeichenfenster) new Bildschirm; // one window for the whole process
     }
     void SetUp() override { kb::Zeichenfenster->SetColor(clWhite); }
@@ -322,12 +321,11 @@ TEST_F(BadInput, PatternNumbersAtTheLimitsDrawNoFill) {
 
 // In a child of its own: this process's window must not exist yet.
 void QueriesBeforeTheWindow() {
-    kb::seam::answer_dialogs(true);
     Maus m;
     Tastatur t;
     const bool idle = !m.LinksUnten() && !m.Unten() && !m.LinksDoppelklick() && !m.Doppelklick() &&
                       m.PosX() == 0 && m.PosY() == 0 && !t.TasteVorhanden();
-    if (kb::Zeichenfenster || !kb::seam::dialogs().empty()) std::exit(2);
+    if (kb::Zeichenfenster || !kb::headless::dialogs().empty()) std::exit(2);
     std::fprintf(stderr, idle ? "answered as idle\n" : "answered as busy\n");
     std::exit(idle ? 0 : 1);
 }

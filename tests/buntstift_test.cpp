@@ -3,7 +3,7 @@
 #include "bildschirm.h"
 #include "buntstift.h"
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
 #include "support.h"
 #include "zustand.h"
 
@@ -70,9 +70,9 @@ TEST(Farbwert, ColourNumbersAndColourValues) {
         {10, 0x0000FF}, {11, 0xFFFFFF}, {12, 0x00FFFF},   {13, 13},         {255, 255},
         {-1, -1},       {-12, -12},     {kMin32, kMin32}, {kMax32, kMax32}, {0x123456, 0x123456},
     };
-    const std::uint64_t pumps = kb::seam::pumps();
+    const std::uint64_t pumps = kb::headless::pumps();
     for (const Case& k : cases) EXPECT_EQ(Farbwert(k.n), k.want) << k.n;
-    EXPECT_EQ(kb::seam::pumps(), pumps);
+    EXPECT_EQ(kb::headless::pumps(), pumps);
     EXPECT_EQ(kOrange, 310000);
 }
 

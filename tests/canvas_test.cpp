@@ -3,7 +3,7 @@
 // Pictures: '.' white, '#' black, 'r' red, 'b' blue, '?' anything else.
 #include "bildschirm.h"
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
 #include "support.h"
 #include "zustand.h"
 

@@ -1,7 +1,7 @@
 // The drawing program, run headless in a child process with a scripted session: what it leaves
 // in the window, pixel for pixel, when "Beenden" is shown, and how each session ends.
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ int kritzeldemo_main();
 
 namespace {
 
-namespace seam = kb::seam;
-using kb::sdl::RawEvent;
+namespace seam = kb::headless;
+using RawEvent = kb::platform::Event;
 
 constexpr TColor kRed = 0x0000FF; // Einfaerben(255)
 constexpr std::uint16_t kVkShift = 16, kVkEscape = 27;
@@ -91,7 +91,6 @@ void check_pixels(const std::vector<Stroke>& strokes) {
 // the shut-downs traced. The trace hook keeps a string of its own, as a hook may: it must still
 // be intact when the shut-downs run from the exit handlers.
 void report_to_stderr(std::vector<Stroke> strokes) {
-    seam::answer_dialogs(true);
     seam::on_dialog([strokes](const seam::Dialog& d) {
         if (d.text == "Beenden") check_pixels(strokes);
         const bool usual = d.left == kb::Zeichenfenster->ClientWidth() - 110 &&

@@ -4,7 +4,7 @@
 // examples/<name>.png (through ImageMagick's convert).
 #include "forms.h"
 #include "framebuffer.h"
-#include "seam.h"
+#include "headless.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +252,7 @@ const char* const kHint =
     "Klicke ins Fenster! Nach einer Taste werden die Kreise rot. Ein Doppelklick beendet.";
 
 void script_klicken() {
-    using namespace kb::seam;
+    using namespace kb::headless;
     std::uint64_t n = 100;
     auto click = [&n](int x, int y, int clicks) {
         at_pump(n += kGap, mouse_down(x, y, 0, clicks));
@@ -261,7 +261,7 @@ void script_klicken() {
     for (int i = 0; i < static_cast<int>(std::size(kClicks)); ++i) {
         if (i == kKeyAfter) {
             at_pump(n += kGap, key_down('A'));
-            at_pump(n, seam::text("a"));
+            at_pump(n, kb::headless::text("a"));
         }
         click(kClicks[i].x, kClicks[i].y, 1);
     }
@@ -345,13 +345,12 @@ bool save_screenshot(const Example& e) {
 
 [[noreturn]] void run(const Example& e) {
     setenv("LC_ALL", "C", 1); // the decimal point, so the screenshots look the same everywhere
-    kb::seam::answer_dialogs(true);
-    kb::seam::on_trace([](const char* what) { std::fprintf(stderr, "trace %s\n", what); });
-    kb::seam::on_dialog([&e](const kb::seam::Dialog& d) {
+    kb::headless::on_trace([](const char* what) { std::fprintf(stderr, "trace %s\n", what); });
+    kb::headless::on_dialog([&e](const kb::headless::Dialog& d) {
         std::fprintf(stderr, "dialog %s|%s\n", d.type.c_str(), d.text.c_str());
         if (d.text != "Beenden") return;
         Faults faults;
-        if (kb::seam::dialogs().size() != 1) faults.push_back("another dialog came first");
+        if (kb::headless::dialogs().size() != 1) faults.push_back("another dialog came first");
         e.check(faults);
         expect_blank_beyond(faults, e);
         for (const std::string& fault : faults)

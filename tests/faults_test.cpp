@@ -3,7 +3,7 @@
 #include "bildschirm.h"
 #include "buntstift.h"
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ class Faults : public testing::Test {
 TEST_F(Faults, NoWindowEndsWithOneLineAndStatusOne) {
     EXPECT_EXIT(
         {
-            kb::seam::inject(kb::seam::Fault::Window);
+            kb::headless::inject(kb::headless::Fault::Window);
             new Bildschirm;
             std::fprintf(stderr, "went on\n");
             std::exit(0);
@@ -35,8 +35,7 @@ TEST_F(Faults, NoWindowEndsWithOneLineAndStatusOne) {
 TEST_F(Faults, NoSurfaceWarnsOnceAndDrawsOn) {
     EXPECT_EXIT(
         {
-            kb::seam::inject(kb::seam::Fault::Surface);
-            kb::seam::answer_dialogs(true);
+            kb::headless::inject(kb::headless::Fault::Surface);
             new Bildschirm;
             Buntstift s;
             s.Senken();
@@ -57,7 +56,6 @@ TEST_F(Faults, NoFontWarnsOnceAndTextsStayInvisible) {
     EXPECT_EXIT(
         {
             setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-            kb::seam::answer_dialogs(true);
             new Bildschirm;
             Buntstift s;
             s.TextAusgeben("Hallo");

@@ -2,8 +2,8 @@
 // keyboard buffer. Scripted events land in chosen pumps, so each query's pumps are visible.
 #include "bildschirm.h"
 #include "forms.h"
+#include "headless.h"
 #include "maus.h"
-#include "seam.h"
 #include "support.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
@@ -23,8 +23,8 @@ using namespace kb;
 
 namespace {
 
-namespace seam = kb::seam;
-using kb::sdl::RawEvent;
+namespace seam = kb::headless;
+using RawEvent = kb::platform::Event;
 
 using Script = std::vector<std::pair<int, RawEvent>>; // (pump from now, event)
 
@@ -53,10 +53,7 @@ RawEvent kd(std::uint16_t vk, std::uint8_t mods = 0) { return seam::key_down(vk,
 // recorded and nothing scripted.
 class Mouse : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        seam::answer_dialogs(true);
-        new Bildschirm;
-    }
+    static void SetUpTestSuite() { new Bildschirm; }
     void SetUp() override { settle(); }
     static void settle() {
         seam::clear_script();
@@ -211,7 +208,6 @@ TEST_F(InputChild, BeforeAnyBildschirm) {
 
 TEST_F(InputChild, OriginBeforeTheFirstMouseEvent) {
     auto scenario = [] {
-        seam::answer_dialogs(true);
         new Bildschirm;
         Maus m;
         CHILD_CHECK(m.PosX() == 0.0 && m.PosY() == 0.0);
@@ -224,7 +220,6 @@ TEST_F(InputChild, OriginBeforeTheFirstMouseEvent) {
 
 TEST_F(InputChild, EveryRefreshReadsTheNewestRecorder) {
     auto scenario = [] {
-        seam::answer_dialogs(true);
         Bildschirm* fenster1 = new Bildschirm;
         TForm* first = kb::Zeichenfenster;
         Maus m;
@@ -249,7 +244,6 @@ TEST_F(InputChild, EveryRefreshReadsTheNewestRecorder) {
 TEST_F(InputChild, Keyboard) {
     auto scenario = [] {
         CHILD_CHECK(!Tastatur().TasteVorhanden()); // no window yet
-        seam::answer_dialogs(true);
         new Bildschirm;
         Tastatur* early = new Tastatur;
         Tastatur* late = nullptr;

@@ -4,8 +4,8 @@
 #include "bildschirm.h"
 #include "buntstift.h"
 #include "forms.h"
+#include "headless.h"
 #include "runtime.h"
-#include "seam.h"
 #include "stift.h"
 #include "support.h"
 #include "zustand.h"
@@ -99,9 +99,9 @@ class StiftTest : public ::testing::Test {
     static void SetUpTestSuite() { kbtest::open_window_once(); }
     void SetUp() override {
         White();
-        kb::seam::on_pump(nullptr);
+        kb::headless::on_pump(nullptr);
     }
-    void TearDown() override { kb::seam::on_pump(nullptr); }
+    void TearDown() override { kb::headless::on_pump(nullptr); }
 };
 
 TEST_F(StiftTest, NewPenStandsLiftedAtTheOrigin) {
@@ -729,9 +729,9 @@ TEST_F(StiftTest, PumpsPerOperation) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Stift* s = k.make ? k.make() : nullptr;
-        const std::uint64_t before = kb::seam::pumps();
+        const std::uint64_t before = kb::headless::pumps();
         k.op(s);
-        EXPECT_EQ(kb::seam::pumps() - before, k.pumps);
+        EXPECT_EQ(kb::headless::pumps() - before, k.pumps);
         delete s;
     }
 }
@@ -812,7 +812,7 @@ TEST_F(StiftTest, ThePumpComesBeforeTheWork) {
         OffenerBuntstift s;
         k.setup(s);
         std::vector<std::string> seen;
-        kb::seam::on_pump([&](std::uint64_t) {
+        kb::headless::on_pump([&](std::uint64_t) {
             char line[96];
             std::snprintf(line, sizeof line, "%s (%g,%g) %g m%d %06X %s",
                           s.Abgesenkt ? "down" : "up", s.X, s.Y, s.Kurs, s.Modus,
@@ -821,14 +821,13 @@ TEST_F(StiftTest, ThePumpComesBeforeTheWork) {
             seen.push_back(line);
         });
         k.op(s);
-        kb::seam::on_pump(nullptr);
+        kb::headless::on_pump(nullptr);
         EXPECT_EQ(seen, k.seen);
     }
 }
 
 void LogDialogsAndTraces() {
-    kb::seam::answer_dialogs(true);
-    kb::seam::on_dialog([](const kb::seam::Dialog& d) {
+    kb::headless::on_dialog([](const kb::headless::Dialog& d) {
         std::string buttons;
         for (const std::string& b : d.buttons) buttons += b + ";";
         const bool centred =
@@ -836,7 +835,7 @@ void LogDialogsAndTraces() {
         std::fprintf(stderr, "dialog %s|%s|%s|%s|%s\n", d.type.c_str(), d.caption.c_str(),
                      d.text.c_str(), buttons.c_str(), centred ? "centred" : "off centre");
     });
-    kb::seam::on_trace([](const char* what) { std::fprintf(stderr, "trace %s\n", what); });
+    kb::headless::on_trace([](const char* what) { std::fprintf(stderr, "trace %s\n", what); });
 }
 
 // No window yet: the error dialog, the shut-downs, status 0, and no pen comes back.

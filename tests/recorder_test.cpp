@@ -2,7 +2,8 @@
 // scripted events into TMouseStat and Tastaturpuffer, and SDL's keys mapped to Win32 codes.
 #include "bildschirm.h"
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
+#include "platform/sdl2/sdl2.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
 #include "zustand.h"
@@ -26,8 +27,8 @@ using namespace kb;
 
 namespace {
 
-namespace seam = kb::seam;
-using kb::sdl::RawEvent;
+namespace seam = kb::headless;
+using RawEvent = kb::platform::Event;
 
 // Wraps a window's handlers: logs each call, with the recorder's state after it, and passes it
 // on to the binding the Bildschirm made.
@@ -96,7 +97,6 @@ RawEvent kd(std::uint16_t vk, std::uint8_t mods = 0, bool repeat = false) {
 // keyboard buffer is shared, so key tests look at what a step appends.
 class Recorder : public testing::Test {
   protected:
-    static void SetUpTestSuite() { seam::answer_dialogs(true); }
     void SetUp() override {
         new Bildschirm; // windows live until the process ends
         rec = kb::Mauszustand;
@@ -334,6 +334,6 @@ TEST(SdlKeyMap, WindowsVirtualKeys) {
         {"Left, Num Lock off", SDL_SCANCODE_LEFT, SDLK_LEFT, 37, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kb::sdl::virtual_key(c.scancode, c.keycode, c.numlock), c.vk) << c.name;
+        EXPECT_EQ(kb::sdl2::virtual_key(c.scancode, c.keycode, c.numlock), c.vk) << c.name;
 #endif
 }

@@ -1,6 +1,6 @@
 // The drawing program under random mouse and key input for a while (KB_SOAK_SECONDS, 60 by
 // default): no crash, and memory flat apart from the keyboard buffer's intended growth.
-#include "seam.h"
+#include "headless.h"
 #include "tastaturpuffer.h"
 #include "zustand.h"
 
@@ -51,16 +51,15 @@ void soak() {
     std::mt19937 rng(20261222);
     long baseline = 0, peak = 0;
     bool ending = false;
-    kb::seam::answer_dialogs(true);
-    kb::seam::on_pump([&](std::uint64_t pump) {
+    kb::headless::on_pump([&](std::uint64_t pump) {
         const auto now = Clock::now();
         if (ending) return;
         if (now >= end) {
             ending = true;
-            kb::seam::at_pump(1, kb::seam::mouse_down(5, 5, 0, 1));
-            kb::seam::at_pump(2, kb::seam::mouse_up(5, 5, 0, 1));
-            kb::seam::at_pump(3, kb::seam::mouse_down(5, 5, 0, 2));
-            kb::seam::at_pump(4, kb::seam::mouse_up(5, 5, 0, 2));
+            kb::headless::at_pump(1, kb::headless::mouse_down(5, 5, 0, 1));
+            kb::headless::at_pump(2, kb::headless::mouse_up(5, 5, 0, 1));
+            kb::headless::at_pump(3, kb::headless::mouse_down(5, 5, 0, 2));
+            kb::headless::at_pump(4, kb::headless::mouse_up(5, 5, 0, 2));
             return;
         }
         if (rng() % 4 == 0) {
@@ -70,22 +69,22 @@ void soak() {
             const int clicks = 1 + 2 * static_cast<int>(rng() % 2); // odd: never a double-click
             switch (rng() % 6) {
             case 0:
-                kb::seam::at_pump(1, kb::seam::mouse_down(x, y, button, clicks));
+                kb::headless::at_pump(1, kb::headless::mouse_down(x, y, button, clicks));
                 break;
             case 1:
-                kb::seam::at_pump(1, kb::seam::mouse_up(x, y, button, clicks));
+                kb::headless::at_pump(1, kb::headless::mouse_up(x, y, button, clicks));
                 break;
             case 2:
             case 3:
-                kb::seam::at_pump(1, kb::seam::mouse_move(x, y));
+                kb::headless::at_pump(1, kb::headless::mouse_move(x, y));
                 break;
             case 4:
-                kb::seam::at_pump(1, kb::seam::key_down(kKeys[rng() % std::size(kKeys)],
-                                                        static_cast<std::uint8_t>(rng() % 8),
-                                                        rng() % 5 == 0));
+                kb::headless::at_pump(1, kb::headless::key_down(
+                                             kKeys[rng() % std::size(kKeys)],
+                                             static_cast<std::uint8_t>(rng() % 8), rng() % 5 == 0));
                 break;
             default:
-                kb::seam::at_pump(1, kb::seam::text(kTexts[rng() % std::size(kTexts)]));
+                kb::headless::at_pump(1, kb::headless::text(kTexts[rng() % std::size(kTexts)]));
                 break;
             }
         }
@@ -94,7 +93,7 @@ void soak() {
         peak = std::max(peak, rss);
         if (!baseline && now - start > (end - start) / 10) baseline = rss;
     });
-    kb::seam::on_dialog([&](const kb::seam::Dialog& d) {
+    kb::headless::on_dialog([&](const kb::headless::Dialog& d) {
         if (d.text != "Beenden") return;
         const long buffer_kb = static_cast<long>(kb::Eingabepuffer->Inhalt.capacity() / 1024);
         const long growth = resident_kb() - baseline;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bildschirm.h"
-#include "seam.h"
+#include "headless.h"
 #include "zustand.h"
 
 #include <cstdio>
@@ -23,7 +23,6 @@ namespace kbtest {
 // The one window of a test process: windows are never destroyed, so suites share it.
 inline void open_window_once() {
     if (kb::Zeichenfenster) return;
-    kb::seam::answer_dialogs(true);
     new Bildschirm;
 }
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 

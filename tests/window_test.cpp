@@ -2,7 +2,7 @@
 // "Beenden" dialog, and every way the process ends.
 #include "bildschirm.h"
 #include "forms.h"
-#include "seam.h"
+#include "headless.h"
 #include "support.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
@@ -26,8 +26,8 @@ using namespace kb;
 
 namespace {
 
-namespace seam = kb::seam;
-namespace sdl = kb::sdl;
+namespace seam = kb::headless;
+namespace sdl = kb::platform;
 
 constexpr char kCaption[] = "Kritzelbau Version 2.3.2";
 constexpr char kEscText[] = "Der Benutzer beendet das Programm vorzeitig mit der ESC-Taste";
@@ -51,7 +51,6 @@ bool centred(const seam::Dialog& d) {
 // hook keeps a string of its own, as a hook may: it must still be intact when the shut-downs run
 // from the exit handlers.
 void report_to_stderr() {
-    seam::answer_dialogs(true);
     seam::on_dialog([](const seam::Dialog& d) {
         std::fprintf(stderr, "dialog %s;%s;%s;", d.type.c_str(), d.caption.c_str(), d.text.c_str());
         if (centred(d))
@@ -87,7 +86,7 @@ std::string regex_escaped(const std::string& s) {
 
 const char kShutDowns[] = "trace library shut-down\ntrace toolkit shut-down\n$";
 
-void pump_one(sdl::RawEvent e, TForm* form = nullptr) {
+void pump_one(sdl::Event e, TForm* form = nullptr) {
     seam::at_pump(1, e, form);
     Application->ProcessMessages();
 }
@@ -99,7 +98,6 @@ class Window : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (screen) return; // a repeated run keeps the window
-        seam::answer_dialogs(true);
         recorder_before = kb::Mauszustand;
         const std::uint64_t pumps = seam::pumps();
         screen = new Bildschirm;
@@ -179,8 +177,8 @@ TEST_F(Window, DrawingSurvivesShrinkingAndGrowingBack) {
     c->SetPixel(w - 5, h - 5, clRed);
     c->SetPixel(3, 4, clBlue);
     auto resize = [f](int cw, int ch) {
-        sdl::RawEvent e;
-        e.kind = sdl::RawEvent::Resized;
+        sdl::Event e;
+        e.kind = sdl::Event::Resized;
         e.x = cw;
         e.y = ch;
         pump_one(e, f);
@@ -240,7 +238,6 @@ class WindowChild : public testing::Test {
 
 TEST_F(WindowChild, SecondBildschirm) {
     auto scenario = [] {
-        seam::answer_dialogs(true);
         Bildschirm* first = new Bildschirm;
         TMouseStat* first_recorder = kb::Mauszustand;
         TForm* first_window = kb::Zeichenfenster;
@@ -319,7 +316,6 @@ TEST_F(WindowChild, BeendenDialogPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto scenario = [c] {
-            seam::answer_dialogs(true);
             Bildschirm* b = new Bildschirm;
             TForm* f = kb::Zeichenfenster;
             if (c.width) f->SetWidth(c.width);
@@ -418,8 +414,8 @@ TEST_F(WindowChild, WaysOfEnding) {
         {"log-off",
          [] {
              new Bildschirm;
-             sdl::RawEvent quit;
-             quit.kind = sdl::RawEvent::Quit;
+             sdl::Event quit;
+             quit.kind = sdl::Event::Quit;
              seam::at_pump(1, quit);
              Tastatur().TasteVorhanden();
              std::fprintf(stderr, "main body went on\n");
@@ -471,7 +467,17 @@ TEST(WindowEnd, EscLeavesStaticObjectsAlone) {
 
 // Without a display the constructor says in one line that no window could be opened and why,
 // and the process ends with status 1.
-TEST_F(WindowChild, NoDisplay) {
+// Run by NoDisplay in a copy of this process whose environment it set before exec: the door
+// is chosen at start-up.
+const bool kNoDisplayProbe = [] {
+    if (!std::getenv("KB_NO_DISPLAY_PROBE")) return false;
+    ToolkitStartup();
+    new Bildschirm;
+    std::fprintf(stderr, "constructor returned\n");
+    std::exit(0);
+}();
+
+TEST(WindowNoDisplay, OneLineAndStatus1) {
     struct Case {
         const char* name;
         const char* driver;
@@ -480,17 +486,23 @@ TEST_F(WindowChild, NoDisplay) {
         {"unknown video driver", "nosuchdriver"},
         {"X11 without DISPLAY", "x11"},
     };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto scenario = [c] {
-            setenv("SDL_VIDEODRIVER", c.driver, 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            new Bildschirm;
-            std::fprintf(stderr, "constructor returned\n");
-            std::exit(0);
-        };
-        EXPECT_EXIT(scenario(), testing::ExitedWithCode(1),
-                    "^[^\n]*kein Fenster[^\n]*\\([^\n]+\\)[^\n]*\n$");
+        const std::string cmd = std::string("env -u KRITZELBAU_PLATFORM -u DISPLAY -u "
+                                            "WAYLAND_DISPLAY KB_NO_DISPLAY_PROBE=1 "
+                                            "SDL_VIDEODRIVER=") +
+                                c.driver + " '" + self + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_TRUE(
+            testing::internal::RE::FullMatch(out, "[^\n]*kein Fenster[^\n]*\\([^\n]+\\)[^\n]*\n"))
+            << out;
     }
 }

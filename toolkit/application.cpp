@@ -2,18 +2,12 @@
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
-#include "seam.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#endif
 
 namespace kb {
 
@@ -26,10 +20,8 @@ ToolkitState g_toolkit;
 
 namespace {
 
-constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
-
 std::string program_name() {
-    std::string p = sdl::program_path();
+    std::string p = platform::program_path();
     // A program rebuilt while it runs reads as "name (deleted)" on Linux.
     const std::string deleted = " (deleted)";
     if (p.size() > deleted.size() &&
@@ -44,11 +36,15 @@ void run_shutdowns() {
     ToolkitState& g = g_toolkit;
     if (g.shut_down) return;
     g.shut_down = true;
-    if (sdl::video_up()) present_due(true);
-    for (int i = g.exit_proc_count; i-- > 0;) g.exit_procs[i]();
-    seam::trace("toolkit shut-down");
+    platform::Door& door = *g.door;
+    if (door.started()) present_due(true);
+    for (const ToolkitState::ExitProc* p = g.exit_procs; p; p = p->next) {
+        door.ending(p->name);
+        p->proc();
+    }
+    door.ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
-    sdl::quit();
+    door.stop();
 }
 
 void close_query(TForm* f) {
@@ -61,19 +57,19 @@ void close_query(TForm* f) {
 
 void key_press(TForm* f, char c) { f->OnKeyPress(f, c); }
 
-void key_down(TForm* f, const sdl::RawEvent& e) {
+void key_down(TForm* f, const platform::Event& e) {
     // Plain Tab moves the focus between controls and is no key of the form's.
-    if (e.vk == 0 || (e.vk == VK_TAB && !(e.mods & ssCtrl))) return;
+    if (e.vk == 0 || (e.vk == key::Tab && !(e.mods & ssCtrl))) return;
     std::uint16_t key = e.vk;
     f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_toolkit.buttons));
     if (key == 0) return;
     // SDL makes no text of these; Windows gives them a character.
     int c = -1;
-    if (key == VK_RETURN)
+    if (key == key::Return)
         c = 13;
-    else if (key == VK_BACK)
+    else if (key == key::Back)
         c = 8;
-    else if (key == VK_ESCAPE)
+    else if (key == key::Escape)
         c = 27;
     else if ((e.mods & ssCtrl) && !(e.mods & ssAlt) && key >= 'A' && key <= 'Z')
         c = key - 'A' + 1;
@@ -93,13 +89,9 @@ std::uint8_t button_flag(int b) { return b == 0 ? ssLeft : b == 1 ? ssRight : ss
 
 } // namespace
 
-namespace {
-void start_clock();
-} // namespace
-
 void need_video() {
     std::string why;
-    if (sdl::video(&why)) {
+    if (g_toolkit.door->start(&why)) {
         if (!g_toolkit.frame_ticks) start_clock();
         return;
     }
@@ -110,9 +102,9 @@ void need_video() {
     Halt(1);
 }
 
-void dispatch(const sdl::RawEvent& e) {
+void dispatch(const platform::Event& e) {
     ToolkitState& g = g_toolkit;
-    if (e.kind == sdl::RawEvent::Quit) {
+    if (e.kind == platform::Event::Quit) {
         if (TForm* m = Application->MainForm())
             close_query(m);
         else
@@ -122,7 +114,7 @@ void dispatch(const sdl::RawEvent& e) {
     TForm* f = Application->FindForm(e.window);
     if (!f) return;
     switch (e.kind) {
-    case sdl::RawEvent::MouseDown: {
+    case platform::Event::MouseDown: {
         g.buttons |= button_flag(e.button);
         auto shift = static_cast<TShiftState>(e.mods | g.buttons);
         const auto b = static_cast<TMouseButton>(e.button);
@@ -132,104 +124,37 @@ void dispatch(const sdl::RawEvent& e) {
             f->OnDblClick(f);
         }
         // The automatic mouse capture follows the keyboard focus.
-        if (!g.seam_active && !sdl::has_focus(f->WindowId())) sdl::focus(f->WindowId());
+        if (!g.door->has_focus(f->WindowId())) g.door->focus(f->WindowId());
         f->OnMouseDown(f, b, shift, e.x, e.y);
         break;
     }
-    case sdl::RawEvent::MouseUp:
+    case platform::Event::MouseUp:
         g.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
         f->OnMouseUp(f, static_cast<TMouseButton>(e.button),
                      static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
         break;
-    case sdl::RawEvent::MouseMove:
+    case platform::Event::MouseMove:
         f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
         break;
-    case sdl::RawEvent::KeyDown:
+    case platform::Event::KeyDown:
         key_down(f, e);
         break;
-    case sdl::RawEvent::Text:
+    case platform::Event::Text:
         text_input(f, e.text);
         break;
-    case sdl::RawEvent::Close:
+    case platform::Event::Close:
         close_query(f);
         break;
-    case sdl::RawEvent::Exposed:
+    case platform::Event::Exposed:
         f->Present(true);
         break;
-    case sdl::RawEvent::Resized:
+    case platform::Event::Resized:
         f->ClientResized(e.x, e.y);
         break;
     default:
         break;
     }
 }
-
-namespace {
-
-bool g_tsc = false;        // ticks() reads the time-stamp counter
-double g_ticks_per_ns = 1; // 1 while ticks are steady nanoseconds
-
-std::uint64_t steady_ns() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-            .count());
-}
-
-// The counter's rate against steady_clock, over 100 us. A reading is kept only when both ends
-// were taken without an interruption between the two clocks, and when the rate is plausible;
-// otherwise the pump keeps steady_clock.
-void calibrate() {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a, b, c, d;
-    // Invariant: the same rate in every power state and on every core.
-    if (!__get_cpuid(0x80000007, &a, &b, &c, &d) || !(d >> 8 & 1)) return;
-    auto pair = [](std::uint64_t& ns, std::uint64_t& tsc) {
-        for (int i = 0; i < 5; ++i) {
-            const std::uint64_t t0 = __rdtsc();
-            ns = steady_ns();
-            const std::uint64_t t1 = __rdtsc();
-            tsc = t0 + (t1 - t0) / 2;
-            if (t1 - t0 < 20000) return true; // a few microseconds at any real clock rate
-        }
-        return false;
-    };
-    double rates[3];
-    for (double& rate : rates) {
-        std::uint64_t n0, c0, n1, c1;
-        if (!pair(n0, c0)) return;
-        do {
-            if (!pair(n1, c1)) return;
-        } while (n1 - n0 < 100000);
-        rate = static_cast<double>(c1 - c0) / static_cast<double>(n1 - n0);
-    }
-    std::sort(std::begin(rates), std::end(rates));
-    if (rates[1] < 0.2 || rates[1] > 10) return;
-    g_ticks_per_ns = rates[1];
-    g_tsc = true;
-#endif
-}
-
-} // namespace
-
-std::uint64_t ticks() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (g_tsc) return __rdtsc();
-#endif
-    return steady_ns();
-}
-
-namespace {
-// Once, with the video: the pump's intervals in the clock's own ticks.
-void start_clock() {
-    calibrate();
-    auto in_ticks = [](Clock::duration d) {
-        return static_cast<std::uint64_t>(g_ticks_per_ns *
-                                          static_cast<double>(std::chrono::nanoseconds(d).count()));
-    };
-    g_toolkit.poll_ticks = in_ticks(kPollInterval);
-    g_toolkit.frame_ticks = in_ticks(kFrame);
-}
-} // namespace
 
 void present_due(bool force) {
     ToolkitState& g = g_toolkit;
@@ -243,15 +168,16 @@ void present_due(bool force) {
 
 void ToolkitStartup() {
     if (Application) return;
+    g_toolkit.door = &platform::door();
+    g_toolkit.every_pump = g_toolkit.door->wants_every_pump();
     Application = new TApplication;
     Screen = new TScreen;
     std::atexit(run_shutdowns);
 }
 
-void AddExitProc(void (*proc)()) {
+void AddExitProc(void (*proc)(), const char* name) {
     ToolkitState& g = g_toolkit;
-    if (g.exit_proc_count < static_cast<int>(std::size(g.exit_procs)))
-        g.exit_procs[g.exit_proc_count++] = proc;
+    g.exit_procs = new ToolkitState::ExitProc{proc, name, g.exit_procs};
 }
 
 void Halt(int status) {
@@ -271,14 +197,18 @@ void TApplication::Initialize() { need_video(); }
 void TApplication::ProcessMessages() {
     ToolkitState& g = g_toolkit;
     ++g.pumps;
-    if (g.seam_active) kb::seam::deliver(g.pumps);
-    if (!kb::sdl::video_up()) return;
+    platform::Door& door = *g.door;
+    platform::Event e;
+    if (g.every_pump) {
+        door.pumped(g.pumps);
+        while (door.next(e)) dispatch(e);
+    }
+    if (!door.started()) return;
     const std::uint64_t now = ticks();
     if (now - g.last_poll >= g.poll_ticks) {
         g.last_poll = now;
-        kb::sdl::pump();
-        kb::sdl::RawEvent e;
-        while (kb::sdl::next(e)) dispatch(e);
+        door.poll();
+        while (door.next(e)) dispatch(e);
     }
     if (g.any_dirty && now - g.last_present >= g.frame_ticks) present_due(true);
 }
@@ -319,21 +249,27 @@ void TApplication::DestroyForms() {
 
 int TScreen::Width() const {
     need_video();
-    int x, y, w, h;
-    kb::sdl::display_bounds(x, y, w, h);
-    return w;
+    return g_toolkit.door->display().w;
 }
 
 int TScreen::Height() const {
     need_video();
-    int x, y, w, h;
-    kb::sdl::display_bounds(x, y, w, h);
-    return h;
+    return g_toolkit.door->display().h;
 }
 
 void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
     need_video();
-    kb::sdl::usable_bounds(left, top, width, height);
+    const platform::Bounds b = g_toolkit.door->work_area();
+    left = b.x, top = b.y, width = b.w, height = b.h;
 }
+
+namespace platform {
+void display_lost(const char* why) {
+    std::fprintf(stderr, "%s: Die Verbindung zur Anzeige ist verloren gegangen (%s).\n",
+                 program_name().c_str(), why);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+} // namespace platform
 
 } // namespace kb

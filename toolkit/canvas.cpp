@@ -1,6 +1,6 @@
 #include "forms.h"
 #include "framebuffer.h"
-#include "text.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cstdint>

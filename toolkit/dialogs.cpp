@@ -2,7 +2,6 @@
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
-#include "seam.h"
 
 #include <algorithm>
 
@@ -10,7 +9,6 @@ namespace kb {
 
 namespace {
 
-constexpr std::uint16_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
 constexpr TColor kFace = 0xF0F0F0, kButton = 0xE1E1E1, kFocus = 0xD77800, kPressed = 0xF7E4CC,
                  kIconRed = 0x2311E8;
 // Small enough that "Beenden" at (client width - 110, client height - 80) fits on the screen.
@@ -69,78 +67,86 @@ bool on_button(const Layout& l, int x, int y) {
            y < l.button.Y + kButtonH;
 }
 
-int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y) {
-    need_video();
-    const bool icon = type == mtError;
-    kb::seam::Dialog d;
+// What the dialog says and where it goes: centred on the screen, then moved as asked.
+platform::Dialog describe(const std::string& msg, TMsgDlgType type, const Layout& l,
+                          bool positioned, int x, int y) {
+    platform::Dialog d;
     d.type = type == mtError ? "mtError" : type == mtCustom ? "mtCustom" : "mtInformation";
     d.caption = type == mtError ? "Fehler" : Application->Title();
     d.text = msg;
     d.buttons = {"OK"};
-
-    Framebuffer fb(1, 1, to_pixel(kFace));
-    TCanvas canvas(fb);
-    const Layout l = layout(canvas, msg, icon);
     d.width = l.width;
     d.height = l.height;
-    int sx, sy, sw, sh;
-    kb::sdl::display_bounds(sx, sy, sw, sh);
-    d.left = sx + (sw - l.width) / 2;
-    d.top = sy + (sh - l.height) / 2;
+    const platform::Bounds screen = g_toolkit.door->display();
+    d.left = screen.x + (screen.w - l.width) / 2;
+    d.top = screen.y + (screen.h - l.height) / 2;
     if (positioned) {
         if (x >= 0) d.left = x;
         if (y >= 0) d.top = y;
     }
-    present_due(true); // the drawing is on screen before the dialog takes over
-    if (g_toolkit.seam_active) kb::seam::log_dialog(d);
-    if (kb::seam::answering()) return mrOk;
+    return d;
+}
 
-    std::string why;
-    const TForm* owner = Screen->ActiveForm() ? Screen->ActiveForm() : Application->MainForm();
-    const std::uint32_t id = kb::sdl::create_dialog(d.caption, d.left, d.top, l.width, l.height,
-                                                    owner ? owner->WindowId() : 0, &why);
-    if (!id) return mrOk; // nothing to show it in: answered as if dismissed
-    fb.resize(l.width, l.height, to_pixel(kFace));
-    paint(canvas, l, msg, icon, false);
-    kb::sdl::show(id);
-    kb::sdl::set_position(id, d.left, d.top);
-    kb::sdl::focus(id);
-    kb::sdl::present(id, fb.image(), fb.bounds());
-
-    // Keys typed before the dialog could be seen do not answer it.
-    const std::uint32_t opened = kb::sdl::now_ms();
-    bool pressed = false, done = false, by_key = false;
-    while (!done) {
-        kb::sdl::RawEvent e;
-        if (!kb::sdl::wait(e, 250)) continue;
-        using E = kb::sdl::RawEvent;
+// Until the button, Enter, Esc, Space or the close box dismisses it. Keys typed before the
+// dialog could be seen do not answer it. True when a key did.
+bool run_modal(platform::WindowId id, Framebuffer& fb, TCanvas& canvas, const Layout& l,
+               const std::string& msg, bool icon) {
+    platform::Door& door = *g_toolkit.door;
+    const std::uint32_t opened = door.now_ms();
+    bool pressed = false;
+    for (;;) {
+        platform::Event e;
+        if (!door.wait(e, 250)) continue;
+        using E = platform::Event;
         if (e.kind == E::KeyDown) {
             if (e.time < opened) continue;
             // Keys reach the dialog whichever of our windows the system gave them to.
-            if (e.vk == VK_RETURN || e.vk == VK_ESCAPE || e.vk == VK_SPACE) done = by_key = true;
+            if (e.vk == key::Return || e.vk == key::Escape || e.vk == key::Space) return true;
         } else if (e.window == id) {
-            if (e.kind == E::Close)
-                done = true;
-            else if (e.kind == E::Exposed)
-                kb::sdl::present(id, fb.image(), fb.bounds());
-            else if (e.kind == E::MouseDown && e.button == 0 && on_button(l, e.x, e.y))
+            if (e.kind == E::Close) return false;
+            if (e.kind == E::Exposed) {
+                door.present(id, fb.image(), fb.bounds());
+            } else if (e.kind == E::MouseDown && e.button == 0 && on_button(l, e.x, e.y)) {
                 pressed = true;
-            else if (e.kind == E::MouseUp && e.button == 0) {
-                if (pressed && on_button(l, e.x, e.y)) done = true;
+            } else if (e.kind == E::MouseUp && e.button == 0) {
+                if (pressed && on_button(l, e.x, e.y)) return false;
                 pressed = false;
-            } else
+            } else {
                 continue;
-            if (!done) {
-                paint(canvas, l, msg, icon, pressed);
-                kb::sdl::present(id, fb.image(), fb.bounds());
             }
+            paint(canvas, l, msg, icon, pressed);
+            door.present(id, fb.image(), fb.bounds());
         } else if (e.kind == E::Exposed || e.kind == E::Resized || e.kind == E::Quit) {
             dispatch(e); // other windows only repaint; a quit still ends the program
         }
     }
-    if (by_key) kb::sdl::drop_text();
-    kb::sdl::destroy_window(id);
-    if (TForm* a = Screen->ActiveForm()) kb::sdl::focus(a->WindowId());
+}
+
+int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y) {
+    need_video();
+    platform::Door& door = *g_toolkit.door;
+    const bool icon = type == mtError;
+    Framebuffer fb(1, 1, to_pixel(kFace));
+    TCanvas canvas(fb);
+    const Layout l = layout(canvas, msg, icon);
+    const platform::Dialog d = describe(msg, type, l, positioned, x, y);
+    present_due(true); // the drawing is on screen before the dialog takes over
+    if (door.answer(d)) return mrOk;
+
+    std::string why;
+    const TForm* owner = Screen->ActiveForm() ? Screen->ActiveForm() : Application->MainForm();
+    const platform::WindowId id = door.create_dialog(d.caption, {d.left, d.top, l.width, l.height},
+                                                     owner ? owner->WindowId() : 0, &why);
+    if (!id) return mrOk; // nothing to show it in: answered as if dismissed
+    fb.resize(l.width, l.height, to_pixel(kFace));
+    paint(canvas, l, msg, icon, false);
+    door.show(id);
+    door.move(id, d.left, d.top);
+    door.focus(id);
+    door.present(id, fb.image(), fb.bounds());
+    if (run_modal(id, fb, canvas, l, msg, icon)) door.drop_text();
+    door.destroy(id);
+    if (TForm* a = Screen->ActiveForm()) door.focus(a->WindowId());
     return mrOk;
 }
 

@@ -25,7 +25,7 @@ std::uint32_t* Framebuffer::allocate(int width, int height) {
     if (!p) {
         std::fprintf(stderr, "Kritzelbau: kein Speicher für ein Bild von %d x %d Pixeln.\n", width,
                      height);
-        std::exit(1);
+        Halt(1);
     }
     return p;
 }
@@ -100,31 +100,26 @@ int inner(int outer, int borders) {
 TForm::TForm(TObject*) {
     need_video();
     std::string why;
-    if (g_toolkit.faults & kFaultWindow) {
-        g_toolkit.faults &= static_cast<std::uint8_t>(~kFaultWindow);
-        why = "injected fault";
-    } else {
-        window_id_ = kb::sdl::create_window(caption_, left_, top_, width_, height_, &why);
-    }
+    window_id_ = g_toolkit.door->create_window(caption_, {left_, top_, width_, height_}, &why);
     if (!window_id_) {
         std::fprintf(stderr, "Kritzelbau: Das Fenster konnte nicht angelegt werden (%s).\n",
                      why.c_str());
         Halt(1);
     }
     int w, h;
-    kb::sdl::client_size(window_id_, w, h);
+    g_toolkit.door->client_size(window_id_, w, h);
     fb_ = std::make_unique<kb::Framebuffer>(w, h, to_pixel(color_));
     canvas_ = std::make_unique<TCanvas>(*fb_);
 }
 
 TForm::~TForm() {
     if (Application) Application->Forget(this);
-    kb::sdl::destroy_window(window_id_);
+    g_toolkit.door->destroy(window_id_);
 }
 
 void TForm::SetCaption(const std::string& s) {
     caption_ = s;
-    kb::sdl::set_title(window_id_, s);
+    g_toolkit.door->set_caption(window_id_, s);
 }
 
 int TForm::Left() const { return left_; }
@@ -134,29 +129,29 @@ int TForm::Height() const { return height_; }
 
 void TForm::SetLeft(int v) {
     left_ = v;
-    kb::sdl::set_position(window_id_, left_, top_);
+    g_toolkit.door->move(window_id_, left_, top_);
 }
 
 void TForm::SetTop(int v) {
     top_ = v;
-    kb::sdl::set_position(window_id_, left_, top_);
+    g_toolkit.door->move(window_id_, left_, top_);
 }
 
 void TForm::SetWidth(int v) {
     width_ = v;
     int t, l, b, r;
-    kb::sdl::borders(window_id_, t, l, b, r);
+    g_toolkit.door->borders(window_id_, t, l, b, r);
     const int client = inner(width_, l + r);
-    kb::sdl::set_client_size(window_id_, client, ClientHeight());
+    g_toolkit.door->resize(window_id_, client, ClientHeight());
     ClientResized(client, ClientHeight());
 }
 
 void TForm::SetHeight(int v) {
     height_ = v;
     int t, l, b, r;
-    kb::sdl::borders(window_id_, t, l, b, r);
+    g_toolkit.door->borders(window_id_, t, l, b, r);
     const int client = inner(height_, t + b);
-    kb::sdl::set_client_size(window_id_, ClientWidth(), client);
+    g_toolkit.door->resize(window_id_, ClientWidth(), client);
     ClientResized(ClientWidth(), client);
 }
 
@@ -182,32 +177,33 @@ void TForm::Fit() {
     if (!visible_ || state_ != wsMaximized) return;
     if (align_ == alClient) {
         // Without a window manager maximizing only sets a flag: cover the work area ourselves.
-        int x, y, w, h, t, l, b, r;
-        kb::sdl::usable_bounds(x, y, w, h);
-        kb::sdl::borders(window_id_, t, l, b, r);
+        const platform::Bounds area = g_toolkit.door->work_area();
+        const int x = area.x, y = area.y, w = area.w, h = area.h;
+        int t, l, b, r;
+        g_toolkit.door->borders(window_id_, t, l, b, r);
         left_ = x;
         top_ = y;
         width_ = w;
         height_ = h;
-        kb::sdl::set_position(window_id_, x + l, y + t);
-        kb::sdl::set_client_size(window_id_, w - l - r, h - t - b);
+        g_toolkit.door->move(window_id_, x + l, y + t);
+        g_toolkit.door->resize(window_id_, w - l - r, h - t - b);
         ClientResized(std::max(w - l - r, 1), std::max(h - t - b, 1));
     }
-    kb::sdl::maximize(window_id_);
+    g_toolkit.door->maximize(window_id_);
 }
 
 void TForm::Show() {
     visible_ = true;
     Fit(); // before mapping, so the window appears at its final size
-    kb::sdl::show(window_id_);
-    kb::sdl::focus(window_id_);
+    g_toolkit.door->show(window_id_);
+    g_toolkit.door->focus(window_id_);
     Screen->SetActiveForm(this);
     Present(true);
 }
 
 void TForm::Hide() {
     visible_ = false;
-    kb::sdl::hide(window_id_);
+    g_toolkit.door->hide(window_id_);
     if (Screen->ActiveForm() == this) Screen->SetActiveForm(Application->MainForm());
 }
 
@@ -217,8 +213,8 @@ void TForm::Update() { Present(false); }
 void TForm::Present(bool whole) {
     if (!visible_) return;
     const kb::raster::Rect dirty = fb_->take_dirty();
-    const bool shown = !(g_toolkit.faults & kFaultSurface) &&
-                       kb::sdl::present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+    const bool shown =
+        g_toolkit.door->present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
     if (shown) return;
     // Drawing goes on into the buffer and shows once the window can take it again.
     fb_->touch(whole ? fb_->bounds() : dirty);
@@ -226,8 +222,7 @@ void TForm::Present(bool whole) {
     if (!warned) {
         warned = true;
         std::fprintf(stderr, "Kritzelbau: Das Fenster lässt sich gerade nicht zeichnen (%s).\n",
-                     g_toolkit.faults & kFaultSurface ? "injected fault"
-                                                      : kb::sdl::last_error().c_str());
+                     g_toolkit.door->last_error().c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "basis.h"
+#include "keys.h"
 #include "runtime.h"
 
 #include <cstdint>
@@ -24,17 +25,12 @@ constexpr TColor clInvalid = -1;
 
 enum TPenMode : std::uint8_t { pmCopy = 4, pmNotXor = 15 }; // any other value draws as pmCopy
 enum TPenStyle : std::uint8_t { psSolid = 0 };
-enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
 enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TMsgDlgType : std::uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : std::uint8_t { mbOK };
 using TMsgDlgButtons = std::vector<TMsgDlgBtn>;
 constexpr int mrOk = 1;
-
-using TShiftState = std::uint8_t; // a set of the flags below
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
-                      ssDouble = 64;
 
 struct TPoint {
     int X = 0, Y = 0;
@@ -269,8 +265,9 @@ int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons
 // static ones included, are not destroyed. Returning from main ends through the same
 // shut-downs, after the static objects.
 [[noreturn]] void Halt(int status = 0);
-// Runs at the process end before the toolkit shuts down, last added first.
-void AddExitProc(void (*proc)());
+// Runs at the process end before the toolkit shuts down, last added first; `name` says what
+// it shuts down.
+void AddExitProc(void (*proc)(), const char* name);
 // The toolkit's start-up: Application and Screen exist afterwards. Idempotent.
 void ToolkitStartup();
 

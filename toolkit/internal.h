@@ -1,17 +1,17 @@
 // What the toolkit's own files share and nobody else needs.
 #pragma once
 
-#include "sdl.h"
+#include "platform.h"
 
 namespace kb {
 
 class TForm;
 
-// SDL's video, started on first need. Without it nothing can be shown: one line on stderr
+// The platform's video, started on first need. Without it nothing can be shown: one line on stderr
 // saying why, and the process ends with status 1.
 void need_video();
-void dispatch(const sdl::RawEvent& e); // one event to its form's handlers
-void present_due(bool force);          // presents dirty forms that are due (all, if forced)
+void dispatch(const platform::Event& e); // one event to its form's handlers
+void present_due(bool force);            // presents dirty forms that are due (all, if forced)
 
 } // namespace kb
 
@@ -25,22 +25,26 @@ using Clock = std::chrono::steady_clock;
 // The toolkit's shared state, once per process. Constant-initialised (no constructor runs), so
 // the library's start-up may use it from its own static initialisation.
 struct ToolkitState {
-    std::uint64_t pumps = 0;      // ProcessMessages calls
-    bool seam_active = false;     // a test scripted events or hooks
-    bool any_dirty = false;       // some framebuffer was drawn into since the last present
-    std::uint64_t poll_ticks = 0; // kPollInterval and kFrame in ticks(), set when video starts
+    std::uint64_t pumps = 0;        // ProcessMessages calls
+    platform::Door* door = nullptr; // the one in use, from the start-up on
+    bool every_pump = false;        // the door wants to hear of every pump
+    bool any_dirty = false;         // some framebuffer was drawn into since the last present
+    std::uint64_t poll_ticks = 0;   // kPollInterval and kFrame in ticks(), set when video starts
     std::uint64_t frame_ticks = 0;
     std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
     std::uint64_t last_present = 0;
     std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
     bool shut_down = false;
-    std::uint8_t faults = 0; // injected by tests: kFault... bits
-    void (*exit_procs[8])() = {};
-    int exit_proc_count = 0;
+    struct ExitProc {
+        void (*proc)();
+        const char* name;
+        ExitProc* next;
+    };
+    ExitProc* exit_procs = nullptr; // the last added first
+    bool tsc = false;               // ticks() reads the time-stamp counter
+    double ticks_per_ns = 1;        // 1 while ticks are steady nanoseconds
 };
 extern ToolkitState g_toolkit;
-
-constexpr std::uint8_t kFaultWindow = 1, kFaultSurface = 2;
 
 // The operating system is asked at most this often; events are delivered no later.
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
@@ -50,5 +54,6 @@ constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
 // The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns here),
 // the time-stamp counter a third of that. Steady nanoseconds where the counter is not invariant.
 std::uint64_t ticks();
+void start_clock(); // once, with the video: calibrates ticks() and sets the pump's intervals
 
 } // namespace kb

@@ -1,15 +1,12 @@
 #include "runtime.h"
 
+#include "platform.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <limits>
-#include <locale.h>
-#if defined(__APPLE__)
-#include <xlocale.h>
-#endif
 
 namespace kb {
 
@@ -135,25 +132,7 @@ std::string FloatToStr(long double v, char decimal_separator) {
 std::string FloatToStr(long double v) { return FloatToStr(v, DecimalSeparator()); }
 
 char DecimalSeparator() {
-    static const char separator = [] {
-        const char* name = nullptr;
-        for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && value[0] != '\0') {
-                name = value;
-                break;
-            }
-        }
-        if (name == nullptr) return '.';
-        // setlocale would change how the whole program prints and parses numbers.
-        const locale_t locale = newlocale(LC_NUMERIC_MASK, name, locale_t{});
-        if (locale == locale_t{}) return '.';
-        const char* radix = nl_langinfo_l(RADIXCHAR, locale);
-        // A multi-byte radix (some locales use U+066B) has no place in an 8-bit string.
-        const char c = (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
-        freelocale(locale);
-        return c;
-    }();
+    static const char separator = platform::decimal_separator();
     return separator;
 }
 

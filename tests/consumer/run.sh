@@ -10,7 +10,9 @@ cmake --install "$build" --prefix "$work/stage" >/dev/null
 [ -x "$work/stage/bin/kritzeldemo" ] || { echo "kritzeldemo was not installed"; exit 1; }
 cmake -S "$src/tests/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/stage" >/dev/null
 cmake --build "$work/cmake" >/dev/null
-export SDL_VIDEODRIVER=dummy
+# No display at all: the headless door, as a grading script would run a program.
+unset DISPLAY WAYLAND_DISPLAY
+export KRITZELBAU_PLATFORM=headless
 out=$("$work/cmake/erstes")
 [ "$out" = "1 0 50" ] || { echo "the find_package build printed '$out'"; exit 1; }
 PKG_CONFIG_PATH=$(dirname "$(find "$work/stage" -name kritzelbau.pc)")
@@ -21,9 +23,10 @@ out=$("$work/erstes-pc")
 [ "$out" = "1 0 50" ] || { echo "the pkg-config build printed '$out'"; exit 1; }
 
 # shellcheck disable=SC2046
-c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only "$src/tests/consumer/mit_fremden_headern.cpp" \
-  $(pkg-config --cflags kritzelbau sdl2 x11) ||
+c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/mit_fremden_headern.cpp" \
+  -o "$work/fremde" $(pkg-config --cflags sdl2 x11) $(pkg-config --cflags --libs kritzelbau) ||
   { echo "the library's headers clash with Xlib's or SDL's"; exit 1; }
+"$work/fremde" || { echo "the program with Xlib and SDL did not end well"; exit 1; }
 
 # Every exported symbol belongs to a public class, to Farbwert or to the root class.
 lib=$(find "$work/stage" -name 'libkritzelbau.so.*' -type f | head -n 1)

@@ -1,5 +1,6 @@
-// FreeType and fontconfig stay inside this file: nothing above the toolkit sees their headers.
-#include "text.h"
+// The text engine on FreeType and fontconfig, shared by the Linux doors: nothing else sees
+// their headers.
+#include "platform.h"
 
 #include "cp1252.h"
 

@@ -1,0 +1,154 @@
+// The platform contract: everything the toolkit needs of the system it runs on. A new platform
+// provides a Door (windows, events, presenting), the system facts below and a text engine, and
+// nothing else; no other file of the toolkit includes a platform header.
+//
+// Two doors are in every build: the platform's own (SDL2 on Linux, Win32 on Windows, chosen by
+// CMake's KRITZELBAU_PLATFORM) and the headless one, which has no display at all and takes over
+// when the environment says KRITZELBAU_PLATFORM=headless.
+//
+// Everything is called from the program's one thread, except where a function says otherwise.
+#pragma once
+
+#include "keys.h"
+#include "raster.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kb::platform {
+
+using WindowId = std::uint32_t; // 0 is no window
+
+struct Bounds {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One input or window event, already in Win32 terms.
+struct Event {
+    enum Kind : std::uint8_t {
+        MouseDown,
+        MouseUp,
+        MouseMove,
+        KeyDown,
+        Text,
+        Close,   // the window's close box
+        Quit,    // the whole program asked to end: a signal, log-off
+        Exposed, // the window must be shown again
+        Resized, // x, y: the new client size
+        Other
+    };
+    Kind kind = Other;
+    WindowId window = 0;
+    int x = 0, y = 0;        // client pixels
+    std::uint8_t button = 0; // 0 left, 1 right, 2 middle
+    std::uint8_t clicks = 1; // the platform's click count: 2, 4, ... are double-clicks
+    std::uint16_t vk = 0;    // Win32 virtual-key code; 0 for keys without one
+    std::uint8_t mods = 0;   // TShiftState flags of the modifier keys
+    bool repeat = false;
+    std::uint32_t time = 0; // now_ms() when the event arose (keys, buttons)
+    char text[32] = {};     // UTF-8, for Text
+};
+
+// A message dialog as the toolkit is about to show it.
+struct Dialog {
+    std::string type; // "mtCustom", "mtError", "mtInformation"
+    std::string caption;
+    std::string text;
+    int left = 0, top = 0; // screen position
+    int width = 0, height = 0;
+    std::vector<std::string> buttons;
+};
+
+class Door {
+  public:
+    virtual ~Door() = default;
+
+    // Video: started once on first need; false, with the reason, when no display can be opened.
+    virtual bool start(std::string* why) = 0;
+    virtual bool started() const = 0;
+    virtual void stop() = 0; // every window gone; the process ends next
+
+    virtual Bounds display() = 0;   // the primary screen
+    virtual Bounds work_area() = 0; // the screen minus task bars
+
+    // Windows are created hidden; 0 on failure, with the reason. Captions are 8-bit strings:
+    // UTF-8 when valid with multi-byte sequences, Windows-1252 otherwise.
+    virtual WindowId create_window(const std::string& caption, Bounds b, std::string* why) = 0;
+    // Fixed size, no minimise or maximise box, kept above `owner` while it exists.
+    virtual WindowId create_dialog(const std::string& caption, Bounds b, WindowId owner,
+                                   std::string* why) = 0;
+    virtual void destroy(WindowId w) = 0;
+    virtual void set_caption(WindowId w, const std::string& caption) = 0;
+    virtual void move(WindowId w, int x, int y) = 0;            // outer top-left, screen pixels
+    virtual void resize(WindowId w, int width, int height) = 0; // the client area
+    virtual void client_size(WindowId w, int& width, int& height) = 0;
+    virtual void borders(WindowId w, int& top, int& left, int& bottom, int& right) = 0;
+    virtual void show(WindowId w) = 0;
+    virtual void hide(WindowId w) = 0;
+    virtual void focus(WindowId w) = 0;
+    virtual bool has_focus(WindowId w) = 0; // as last heard: no round trip to the system
+    virtual void maximize(WindowId w) = 0;
+    // Copies `r` of `image` (the client area's pixels) to the window's screen. False when the
+    // window cannot take it now; the caller keeps `r` dirty and tries again later.
+    virtual bool present(WindowId w, const raster::Image& image, raster::Rect r) = 0;
+    virtual std::string last_error() = 0;
+
+    // Events. poll asks the system (a system call or more); next answers from what poll brought
+    // without one; wait blocks up to `ms` for the next event.
+    virtual void poll() = 0;
+    virtual bool next(Event& e) = 0;
+    virtual bool wait(Event& e, int ms) = 0;
+    virtual void drop_text() = 0;       // forgets typed characters not yet delivered
+    virtual std::uint32_t now_ms() = 0; // the clock of Event::time
+    virtual int double_click_ms() = 0;  // the user's double-click interval
+
+    // Where a door without a display stands in for the user. A door that wants every_pump
+    // is called at each ProcessMessages, before the system is polled.
+    virtual bool wants_every_pump() const { return false; }
+    virtual void pumped(std::uint64_t /*pump*/) {}
+    // True when the door answered the dialog itself; otherwise the toolkit shows it.
+    virtual bool answer(const Dialog& /*d*/) { return false; }
+    // Each step of the process end as it begins: "library shut-down", "toolkit shut-down".
+    virtual void ending(const char* /*step*/) {}
+};
+
+// The door in use, chosen on the first call.
+Door& door();
+
+// Provided by the toolkit for the doors: the display is gone. One line on stderr, and the
+// process ends with status 1 at once, without a shut-down step that could touch the display.
+[[noreturn]] void display_lost(const char* why);
+
+// The system's facts, the same whichever door shows the windows.
+std::string program_path(); // of the running program; empty when unknown
+char decimal_separator();   // of the user's settings; '.' when unknown
+
+} // namespace kb::platform
+
+// The text engine, one per system (FreeType and fontconfig on Linux), shared by its doors.
+// Strings are bytes in Windows-1252; a string that is valid UTF-8 and holds at least one
+// multi-byte sequence is read as UTF-8 instead (that is what C++ source literals are). Faces
+// are cached and shared; use them from one thread.
+namespace kb::text {
+
+class Face;
+
+// Best match for `family` (empty: the default sans-serif) at `points` and 96 dpi. Falls back to
+// any scalable font; null, with `why` filled, when no font exists at all or `points` lies
+// outside (0, 1000]. Repeated opens of the same family and size are cheap.
+std::shared_ptr<Face> open(const std::string& family, double points, std::string* why);
+
+const std::string& family_name(const Face& f); // the family actually opened, e.g. "DejaVu Sans"
+int line_height(const Face& f);                // ascent + descent, whole pixels
+int width(Face& f, std::string_view bytes);    // sum of whole-pixel advances, no kerning
+
+// Top-left corner of the string's line box [x, x+width) x [y, y+line_height) at (x, y). `box`,
+// when given, is filled first over that box; glyphs are blended in `color` (both XRGB).
+// Ink never leaves the line box, even where a glyph overhangs it; `clip` may lie anywhere.
+void draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
+          std::uint32_t color, const std::uint32_t* box);
+
+} // namespace kb::text

@@ -1,0 +1,389 @@
+// The SDL2 door: the only file that includes SDL.
+#include "sdl2.h"
+
+#include "cp1252.h"
+#include "platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kb::sdl2 {
+namespace {
+
+using platform::Bounds;
+using platform::Event;
+using platform::WindowId;
+using RawEvent = platform::Event;
+
+SDL_Window* win(WindowId id) { return id ? SDL_GetWindowFromID(id) : nullptr; }
+
+// SDL wants UTF-8.
+std::string utf8_title(const std::string& t) {
+    if (cp1252::is_multibyte_utf8(t)) return t;
+    std::string u;
+    for (unsigned char c : t) {
+        const char32_t cp = cp1252::to_unicode(c);
+        if (cp < 0x80) {
+            u += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            u += static_cast<char>(0xC0 | (cp >> 6));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            u += static_cast<char>(0xE0 | (cp >> 12));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return u;
+}
+
+std::uint8_t mods_of(Uint16 m) {
+    std::uint8_t s = 0;
+    if (m & KMOD_SHIFT) s |= ssShift;
+    if (m & KMOD_ALT) s |= ssAlt;
+    if (m & KMOD_CTRL) s |= ssCtrl;
+    return s;
+}
+
+// SDL scancodes of the keys that are not letters or digits, with their Win32 virtual-key code.
+// Letters and digits come from the key code, so the keyboard layout decides which letter it is.
+struct KeyRow {
+    SDL_Scancode scancode;
+    std::uint16_t vk;
+};
+constexpr KeyRow kKeys[] = {
+    {SDL_SCANCODE_BACKSPACE, key::Back},
+    {SDL_SCANCODE_TAB, key::Tab},
+    {SDL_SCANCODE_RETURN, key::Return},
+    {SDL_SCANCODE_KP_ENTER, key::Return},
+    {SDL_SCANCODE_LSHIFT, key::Shift},
+    {SDL_SCANCODE_RSHIFT, key::Shift},
+    {SDL_SCANCODE_LCTRL, key::Control},
+    {SDL_SCANCODE_RCTRL, key::Control},
+    {SDL_SCANCODE_LALT, key::Menu},
+    {SDL_SCANCODE_RALT, key::Menu},
+    {SDL_SCANCODE_PAUSE, key::Pause},
+    {SDL_SCANCODE_CAPSLOCK, key::Capital},
+    {SDL_SCANCODE_ESCAPE, key::Escape},
+    {SDL_SCANCODE_SPACE, key::Space},
+    {SDL_SCANCODE_PAGEUP, key::Prior},
+    {SDL_SCANCODE_PAGEDOWN, key::Next},
+    {SDL_SCANCODE_END, key::End},
+    {SDL_SCANCODE_HOME, key::Home},
+    {SDL_SCANCODE_LEFT, key::Left},
+    {SDL_SCANCODE_UP, key::Up},
+    {SDL_SCANCODE_RIGHT, key::Right},
+    {SDL_SCANCODE_DOWN, key::Down},
+    {SDL_SCANCODE_PRINTSCREEN, key::Snapshot},
+    {SDL_SCANCODE_INSERT, key::Insert},
+    {SDL_SCANCODE_DELETE, key::Delete},
+    {SDL_SCANCODE_LGUI, key::LWin},
+    {SDL_SCANCODE_RGUI, key::RWin},
+    {SDL_SCANCODE_APPLICATION, key::Apps},
+    {SDL_SCANCODE_KP_0, key::Numpad0 + 0},
+    {SDL_SCANCODE_KP_1, key::Numpad0 + 1},
+    {SDL_SCANCODE_KP_2, key::Numpad0 + 2},
+    {SDL_SCANCODE_KP_3, key::Numpad0 + 3},
+    {SDL_SCANCODE_KP_4, key::Numpad0 + 4},
+    {SDL_SCANCODE_KP_5, key::Numpad0 + 5},
+    {SDL_SCANCODE_KP_6, key::Numpad0 + 6},
+    {SDL_SCANCODE_KP_7, key::Numpad0 + 7},
+    {SDL_SCANCODE_KP_8, key::Numpad0 + 8},
+    {SDL_SCANCODE_KP_9, key::Numpad0 + 9},
+    {SDL_SCANCODE_KP_MULTIPLY, key::Multiply},
+    {SDL_SCANCODE_KP_PLUS, key::Add},
+    {SDL_SCANCODE_KP_MINUS, key::Subtract},
+    {SDL_SCANCODE_KP_PERIOD, key::Decimal},
+    {SDL_SCANCODE_KP_DIVIDE, key::Divide},
+    {SDL_SCANCODE_F1, key::F1 + 0},
+    {SDL_SCANCODE_F2, key::F1 + 1},
+    {SDL_SCANCODE_F3, key::F1 + 2},
+    {SDL_SCANCODE_F4, key::F1 + 3},
+    {SDL_SCANCODE_F5, key::F1 + 4},
+    {SDL_SCANCODE_F6, key::F1 + 5},
+    {SDL_SCANCODE_F7, key::F1 + 6},
+    {SDL_SCANCODE_F8, key::F1 + 7},
+    {SDL_SCANCODE_F9, key::F1 + 8},
+    {SDL_SCANCODE_F10, key::F1 + 9},
+    {SDL_SCANCODE_F11, key::F1 + 10},
+    {SDL_SCANCODE_F12, key::F1 + 11},
+    {SDL_SCANCODE_NUMLOCKCLEAR, key::NumLock},
+    {SDL_SCANCODE_SCROLLLOCK, key::Scroll},
+    {SDL_SCANCODE_SEMICOLON, key::Oem1},
+    {SDL_SCANCODE_EQUALS, key::OemPlus},
+    {SDL_SCANCODE_COMMA, key::OemComma},
+    {SDL_SCANCODE_MINUS, key::OemMinus},
+    {SDL_SCANCODE_PERIOD, key::OemPeriod},
+    {SDL_SCANCODE_SLASH, key::Oem2},
+    {SDL_SCANCODE_GRAVE, key::Oem3},
+    {SDL_SCANCODE_LEFTBRACKET, key::Oem4},
+    {SDL_SCANCODE_BACKSLASH, key::Oem5},
+    {SDL_SCANCODE_RIGHTBRACKET, key::Oem6},
+    {SDL_SCANCODE_APOSTROPHE, key::Oem7},
+    {SDL_SCANCODE_NONUSBACKSLASH, key::Oem102},
+};
+
+// The keypad without Num Lock: navigation keys, as Windows reports them.
+constexpr KeyRow kKeypadNavigation[] = {
+    {SDL_SCANCODE_KP_0, key::Insert},      {SDL_SCANCODE_KP_1, key::End},
+    {SDL_SCANCODE_KP_2, key::Down},        {SDL_SCANCODE_KP_3, key::Next},
+    {SDL_SCANCODE_KP_4, key::Left},        {SDL_SCANCODE_KP_5, key::Clear},
+    {SDL_SCANCODE_KP_6, key::Right},       {SDL_SCANCODE_KP_7, key::Home},
+    {SDL_SCANCODE_KP_8, key::Up},          {SDL_SCANCODE_KP_9, key::Prior},
+    {SDL_SCANCODE_KP_PERIOD, key::Delete},
+};
+
+bool translate(const SDL_Event& s, RawEvent& e) {
+    e = RawEvent{};
+    switch (s.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int b = s.button.button == SDL_BUTTON_LEFT     ? 0
+                      : s.button.button == SDL_BUTTON_RIGHT  ? 1
+                      : s.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                             : -1;
+        if (b < 0) return false;
+        e.kind = s.type == SDL_MOUSEBUTTONDOWN ? RawEvent::MouseDown : RawEvent::MouseUp;
+        e.window = s.button.windowID;
+        e.x = s.button.x;
+        e.y = s.button.y;
+        e.button = static_cast<std::uint8_t>(b);
+        e.clicks = s.button.clicks;
+        e.mods = mods_of(SDL_GetModState());
+        e.time = s.button.timestamp;
+        return true;
+    }
+    case SDL_MOUSEMOTION:
+        e.kind = RawEvent::MouseMove;
+        e.window = s.motion.windowID;
+        e.x = s.motion.x;
+        e.y = s.motion.y;
+        e.mods = mods_of(SDL_GetModState());
+        return true;
+    case SDL_KEYDOWN:
+        e.kind = RawEvent::KeyDown;
+        e.window = s.key.windowID;
+        e.vk = virtual_key(s.key.keysym.scancode, s.key.keysym.sym,
+                           (s.key.keysym.mod & KMOD_NUM) != 0);
+        e.mods = mods_of(s.key.keysym.mod);
+        e.repeat = s.key.repeat != 0;
+        e.time = s.key.timestamp;
+        return true;
+    case SDL_TEXTINPUT:
+        e.kind = RawEvent::Text;
+        e.window = s.text.windowID;
+        std::memcpy(e.text, s.text.text, std::min(sizeof e.text, sizeof s.text.text));
+        e.text[sizeof e.text - 1] = 0;
+        return true;
+    case SDL_QUIT:
+        e.kind = RawEvent::Quit;
+        return true;
+    case SDL_WINDOWEVENT:
+        e.window = s.window.windowID;
+        switch (s.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            e.kind = RawEvent::Close;
+            return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+            e.kind = RawEvent::Exposed;
+            return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            e.kind = RawEvent::Resized;
+            e.x = s.window.data1;
+            e.y = s.window.data2;
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+class SdlDoor final : public platform::Door {
+  public:
+    bool start(std::string* why) override {
+        if (up_) return true;
+        // Shared-memory images instead of OpenGL: ten times cheaper to present.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+        // Windows' double-click box is 4 x 4 pixels; SDL's default of 32 suits touch screens.
+        SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
+        // SDL_QUIT only from signals and log-off: a window's close box is its own close query.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (why) *why = SDL_GetError();
+            return false;
+        }
+        SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+        SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+        SDL_StartTextInput();
+        up_ = true;
+        return true;
+    }
+    bool started() const override { return up_; }
+    void stop() override {
+        if (!up_) return;
+        up_ = false;
+        SDL_Quit();
+    }
+
+    Bounds display() override {
+        SDL_Rect r{0, 0, 1024, 768};
+        SDL_GetDisplayBounds(0, &r);
+        return {r.x, r.y, r.w, r.h};
+    }
+    Bounds work_area() override {
+        SDL_Rect r{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return display();
+        return {r.x, r.y, r.w, r.h};
+    }
+
+    WindowId create_window(const std::string& caption, Bounds b, std::string* why) override {
+        return make_window(caption, b, SDL_WINDOW_RESIZABLE, why);
+    }
+    WindowId create_dialog(const std::string& caption, Bounds b, WindowId owner,
+                           std::string* why) override {
+        const WindowId id = make_window(caption, b, SDL_WINDOW_SKIP_TASKBAR, why);
+        SDL_Window* d = win(id);
+        SDL_Window* o = win(owner);
+        // Modal for its owner where the system knows that (X11); on top of everything elsewhere.
+        if (d && !(o && SDL_SetWindowModalFor(d, o) == 0)) SDL_SetWindowAlwaysOnTop(d, SDL_TRUE);
+        return id;
+    }
+    void destroy(WindowId id) override {
+        if (SDL_Window* w = win(id)) SDL_DestroyWindow(w);
+    }
+    void set_caption(WindowId id, const std::string& t) override {
+        if (SDL_Window* w = win(id)) SDL_SetWindowTitle(w, utf8_title(t).c_str());
+    }
+    void move(WindowId id, int x, int y) override {
+        if (SDL_Window* w = win(id)) SDL_SetWindowPosition(w, x, y);
+    }
+    void resize(WindowId id, int cw, int ch) override {
+        if (SDL_Window* w = win(id)) SDL_SetWindowSize(w, std::max(cw, 1), std::max(ch, 1));
+    }
+    void client_size(WindowId id, int& cw, int& ch) override {
+        cw = ch = 0;
+        if (SDL_Window* w = win(id)) SDL_GetWindowSize(w, &cw, &ch);
+    }
+    void borders(WindowId id, int& top, int& left, int& bottom, int& right) override {
+        top = left = bottom = right = 0;
+        if (SDL_Window* w = win(id)) {
+            if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+                top = left = bottom = right = 0;
+        }
+    }
+    void show(WindowId id) override {
+        if (SDL_Window* w = win(id)) SDL_ShowWindow(w);
+    }
+    void hide(WindowId id) override {
+        if (SDL_Window* w = win(id)) SDL_HideWindow(w);
+    }
+    void focus(WindowId id) override {
+        if (SDL_Window* w = win(id)) {
+            SDL_RaiseWindow(w);
+            SDL_SetWindowInputFocus(w);
+        }
+    }
+    bool has_focus(WindowId id) override {
+        SDL_Window* w = win(id);
+        return w && SDL_GetKeyboardFocus() == w;
+    }
+    void maximize(WindowId id) override {
+        if (SDL_Window* w = win(id)) SDL_MaximizeWindow(w);
+    }
+
+    bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
+        SDL_Window* w = win(id);
+        if (!w) return false;
+        SDL_Surface* s = SDL_GetWindowSurface(w);
+        if (!s) return false;
+        r = raster::intersect(r, {0, 0, std::min(src.width, s->w), std::min(src.height, s->h)});
+        if (r.left >= r.right || r.top >= r.bottom) return true;
+        const int n = r.right - r.left;
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        auto* dst = static_cast<std::uint8_t*>(s->pixels);
+        if (s->format->format == SDL_PIXELFORMAT_RGB888 ||
+            s->format->format == SDL_PIXELFORMAT_ARGB8888) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(dst + static_cast<std::size_t>(y) * s->pitch + r.left * 4,
+                            src.pixels + static_cast<std::size_t>(y) * src.stride + r.left,
+                            static_cast<std::size_t>(n) * 4);
+        } else {
+            SDL_ConvertPixels(n, r.bottom - r.top, SDL_PIXELFORMAT_RGB888,
+                              src.pixels + static_cast<std::size_t>(r.top) * src.stride + r.left,
+                              src.stride * 4, s->format->format,
+                              dst + static_cast<std::size_t>(r.top) * s->pitch +
+                                  r.left * s->format->BytesPerPixel,
+                              s->pitch);
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        SDL_Rect sr{r.left, r.top, n, r.bottom - r.top};
+        return SDL_UpdateWindowSurfaceRects(w, &sr, 1) == 0;
+    }
+    std::string last_error() override { return SDL_GetError(); }
+
+    void poll() override { SDL_PumpEvents(); }
+    bool next(Event& e) override {
+        SDL_Event s;
+        while (SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            if (translate(s, e)) return true;
+        return false;
+    }
+    bool wait(Event& e, int ms) override {
+        SDL_Event s;
+        while (SDL_WaitEventTimeout(&s, ms) == 1)
+            if (translate(s, e)) return true;
+        return false;
+    }
+    void drop_text() override {
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_TEXTINPUT);
+    }
+    std::uint32_t now_ms() override { return SDL_GetTicks(); }
+    int double_click_ms() override { return 500; }
+
+  private:
+    static WindowId make_window(const std::string& caption, Bounds b, Uint32 flags,
+                                std::string* why) {
+        SDL_Window* sw = SDL_CreateWindow(utf8_title(caption).c_str(), b.x, b.y, std::max(b.w, 1),
+                                          std::max(b.h, 1), SDL_WINDOW_HIDDEN | flags);
+        if (!sw) {
+            if (why) *why = SDL_GetError();
+            return 0;
+        }
+        return SDL_GetWindowID(sw);
+    }
+    bool up_ = false;
+};
+
+} // namespace
+
+std::uint16_t virtual_key(int scancode, int keycode, bool numlock) {
+    if (!numlock)
+        for (const KeyRow& k : kKeypadNavigation)
+            if (k.scancode == scancode) return k.vk;
+    if (keycode >= 'a' && keycode <= 'z') return static_cast<std::uint16_t>(keycode - 'a' + 'A');
+    // The digit row gives its digit whatever the layout prints on it (AZERTY: signs), and
+    // letter keys of non-Latin layouts (Cyrillic, Greek) the letter of their place, as Windows.
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        return static_cast<std::uint16_t>('1' + (scancode - SDL_SCANCODE_1));
+    if (scancode == SDL_SCANCODE_0) return '0';
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z && keycode > 0x7F)
+        return static_cast<std::uint16_t>('A' + (scancode - SDL_SCANCODE_A));
+    for (const KeyRow& k : kKeys)
+        if (k.scancode == scancode) return k.vk;
+    return 0;
+}
+
+platform::Door& door() {
+    static SdlDoor d;
+    return d;
+}
+
+} // namespace kb::sdl2

@@ -161,7 +161,7 @@ RawEvent event_of(FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("KRITZELBAU_PLATFORM", "headless", 1);
     new Bildschirm; // lives as long as the process, as in a program
     g_form = kb::Zeichenfenster;
     return 0;

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages the build, the tests and the benchmarks need; only the
-# missing ones, through sudo when not root.
+# missing ones, through sudo when not root. With --library only what the library and the
+# drawing program need.
+#
+#   scripts/deps.sh [--library]
 set -euo pipefail
-packages=(
+library=(
   build-essential cmake pkg-config                    # the build
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core # the library
+)
+development=(
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
   libcairo2-dev python3-tk                            # the benchmarks' peers
   clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma
 )
+packages=("${library[@]}")
+[ "${1:-}" = "--library" ] || packages+=("${development[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,6 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
+[ "${1:-}" = "--library" ] && exit 0
 # libFuzzer's run-time is named after clang's version on some releases.
 major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 if [ -n "$major" ] && ! dpkg-query -W -f='${Status}' "libclang-rt-$major-dev" 2>/dev/null |

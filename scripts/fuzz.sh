@@ -11,9 +11,8 @@ seconds=${1:-60}
 targets=(canvas_fuzz text_fuzz events_fuzz floattostr_fuzz)
 scripts/deps.sh
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKRITZELBAU_FUZZ=ON -DKRITZELBAU_TESTS=OFF \
-  -DKRITZELBAU_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 
 export KRITZELBAU_PLATFORM=headless
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"

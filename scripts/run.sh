@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the drawing program.
+# Builds the library and runs the drawing program; needs only the library's own packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-exec build/demo/kritzeldemo
+scripts/deps.sh --library
+cmake --preset library >/dev/null
+cmake --build --preset library -j"$(nproc)"
+exec build-library/demo/kritzeldemo

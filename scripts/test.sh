@@ -19,15 +19,14 @@ fi
 # First the plain build; then each libFuzzer target for a minute, after replaying what was
 # found before; last the whole suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, halting on the first report.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 scripts/fuzz.sh 60
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRITZELBAU_SANITIZE=ON \
-  -DKRITZELBAU_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# A user's plain configure, build and install, as if GoogleTest, Google Benchmark and clang were
+# not installed: it needs only the library's own dependencies.
+set -euo pipefail
+src=$1 work=$2
+rm -rf "$work" && mkdir -p "$work"
+cmake -S "$src" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" ||
+  { cat "$work/configure.log"; exit 1; }
+grep -q "GoogleTest not found: the tests are left out" "$work/configure.log" ||
+  { echo "the tests were not left out"; exit 1; }
+cmake --build "$work/build" -j4 >/dev/null
+cmake --install "$work/build" --prefix "$work/stage" >/dev/null
+[ -x "$work/stage/bin/kritzeldemo" ] && [ -n "$(find "$work/stage" -name 'libkritzelbau.so*')" ] ||
+  { echo "the library or the drawing program was not installed"; exit 1; }
+echo "library-only build ok"

@@ -7,7 +7,7 @@ rm -rf "$work" && mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
-grep -q "GoogleTest not found: the tests are left out" "$work/configure.log" ||
+grep -q "GTest not found: the tests are left out" "$work/configure.log" ||
   { echo "the tests were not left out"; exit 1; }
 cmake --build "$work/build" -j4 >/dev/null
 cmake --install "$work/build" --prefix "$work/stage" >/dev/null

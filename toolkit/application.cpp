@@ -87,6 +87,28 @@ void text_input(TForm* f, const char* utf8) {
 
 std::uint8_t button_flag(int b) { return b == 0 ? ssLeft : b == 1 ? ssRight : ssMiddle; }
 
+void mouse_down(TForm* f, const platform::Event& e) {
+    ToolkitState& g = g_toolkit;
+    g.buttons |= button_flag(e.button);
+    auto shift = static_cast<TShiftState>(e.mods | g.buttons);
+    // Clicks count 1, 2, 3, 4...; an even left click is the second of a double-click, and its
+    // double-click event comes before its press.
+    if (e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0) {
+        shift |= ssDouble;
+        f->OnDblClick(f);
+    }
+    // The automatic mouse capture follows the keyboard focus.
+    if (!g.door->has_focus(f->WindowId())) g.door->focus(f->WindowId());
+    f->OnMouseDown(f, static_cast<TMouseButton>(e.button), shift, e.x, e.y);
+}
+
+void mouse_up(TForm* f, const platform::Event& e) {
+    ToolkitState& g = g_toolkit;
+    g.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
+    f->OnMouseUp(f, static_cast<TMouseButton>(e.button),
+                 static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+}
+
 } // namespace
 
 void need_video() {
@@ -103,8 +125,8 @@ void need_video() {
 }
 
 void dispatch(const platform::Event& e) {
-    ToolkitState& g = g_toolkit;
-    if (e.kind == platform::Event::Quit) {
+    using E = platform::Event;
+    if (e.kind == E::Quit) {
         if (TForm* m = Application->MainForm())
             close_query(m);
         else
@@ -114,41 +136,28 @@ void dispatch(const platform::Event& e) {
     TForm* f = Application->FindForm(e.window);
     if (!f) return;
     switch (e.kind) {
-    case platform::Event::MouseDown: {
-        g.buttons |= button_flag(e.button);
-        auto shift = static_cast<TShiftState>(e.mods | g.buttons);
-        const auto b = static_cast<TMouseButton>(e.button);
-        // SDL counts clicks 1, 2, 3, 4...; an even left click is the second of a double-click.
-        if (e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0) {
-            shift |= ssDouble;
-            f->OnDblClick(f);
-        }
-        // The automatic mouse capture follows the keyboard focus.
-        if (!g.door->has_focus(f->WindowId())) g.door->focus(f->WindowId());
-        f->OnMouseDown(f, b, shift, e.x, e.y);
+    case E::MouseDown:
+        mouse_down(f, e);
         break;
-    }
-    case platform::Event::MouseUp:
-        g.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
-        f->OnMouseUp(f, static_cast<TMouseButton>(e.button),
-                     static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+    case E::MouseUp:
+        mouse_up(f, e);
         break;
-    case platform::Event::MouseMove:
-        f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+    case E::MouseMove:
+        f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g_toolkit.buttons), e.x, e.y);
         break;
-    case platform::Event::KeyDown:
+    case E::KeyDown:
         key_down(f, e);
         break;
-    case platform::Event::Text:
+    case E::Text:
         text_input(f, e.text);
         break;
-    case platform::Event::Close:
+    case E::Close:
         close_query(f);
         break;
-    case platform::Event::Exposed:
+    case E::Exposed:
         f->Present(true);
         break;
-    case platform::Event::Resized:
+    case E::Resized:
         f->ClientResized(e.x, e.y);
         break;
     default:

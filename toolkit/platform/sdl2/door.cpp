@@ -135,68 +135,87 @@ constexpr KeyRow kKeypadNavigation[] = {
     {SDL_SCANCODE_KP_PERIOD, key::Delete},
 };
 
+bool button(const SDL_MouseButtonEvent& b, RawEvent& e) {
+    const int which = b.button == SDL_BUTTON_LEFT     ? 0
+                      : b.button == SDL_BUTTON_RIGHT  ? 1
+                      : b.button == SDL_BUTTON_MIDDLE ? 2
+                                                      : -1;
+    if (which < 0) return false;
+    e.kind = b.type == SDL_MOUSEBUTTONDOWN ? RawEvent::MouseDown : RawEvent::MouseUp;
+    e.window = b.windowID;
+    e.x = b.x;
+    e.y = b.y;
+    e.button = static_cast<std::uint8_t>(which);
+    e.clicks = b.clicks;
+    e.mods = mods_of(SDL_GetModState());
+    e.time = b.timestamp;
+    return true;
+}
+
+bool motion(const SDL_MouseMotionEvent& m, RawEvent& e) {
+    e.kind = RawEvent::MouseMove;
+    e.window = m.windowID;
+    e.x = m.x;
+    e.y = m.y;
+    e.mods = mods_of(SDL_GetModState());
+    return true;
+}
+
+bool key(const SDL_KeyboardEvent& k, RawEvent& e) {
+    e.kind = RawEvent::KeyDown;
+    e.window = k.windowID;
+    e.vk = virtual_key(k.keysym.scancode, k.keysym.sym, (k.keysym.mod & KMOD_NUM) != 0);
+    e.mods = mods_of(k.keysym.mod);
+    e.repeat = k.repeat != 0;
+    e.time = k.timestamp;
+    return true;
+}
+
+bool text(const SDL_TextInputEvent& t, RawEvent& e) {
+    e.kind = RawEvent::Text;
+    e.window = t.windowID;
+    std::memcpy(e.text, t.text, std::min(sizeof e.text, sizeof t.text));
+    e.text[sizeof e.text - 1] = 0;
+    return true;
+}
+
+bool window_event(const SDL_WindowEvent& w, RawEvent& e) {
+    e.window = w.windowID;
+    switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        e.kind = RawEvent::Close;
+        return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+        e.kind = RawEvent::Exposed;
+        return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        e.kind = RawEvent::Resized;
+        e.x = w.data1;
+        e.y = w.data2;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// False for events the toolkit has no use for.
 bool translate(const SDL_Event& s, RawEvent& e) {
     e = RawEvent{};
     switch (s.type) {
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const int b = s.button.button == SDL_BUTTON_LEFT     ? 0
-                      : s.button.button == SDL_BUTTON_RIGHT  ? 1
-                      : s.button.button == SDL_BUTTON_MIDDLE ? 2
-                                                             : -1;
-        if (b < 0) return false;
-        e.kind = s.type == SDL_MOUSEBUTTONDOWN ? RawEvent::MouseDown : RawEvent::MouseUp;
-        e.window = s.button.windowID;
-        e.x = s.button.x;
-        e.y = s.button.y;
-        e.button = static_cast<std::uint8_t>(b);
-        e.clicks = s.button.clicks;
-        e.mods = mods_of(SDL_GetModState());
-        e.time = s.button.timestamp;
-        return true;
-    }
+    case SDL_MOUSEBUTTONUP:
+        return button(s.button, e);
     case SDL_MOUSEMOTION:
-        e.kind = RawEvent::MouseMove;
-        e.window = s.motion.windowID;
-        e.x = s.motion.x;
-        e.y = s.motion.y;
-        e.mods = mods_of(SDL_GetModState());
-        return true;
+        return motion(s.motion, e);
     case SDL_KEYDOWN:
-        e.kind = RawEvent::KeyDown;
-        e.window = s.key.windowID;
-        e.vk = virtual_key(s.key.keysym.scancode, s.key.keysym.sym,
-                           (s.key.keysym.mod & KMOD_NUM) != 0);
-        e.mods = mods_of(s.key.keysym.mod);
-        e.repeat = s.key.repeat != 0;
-        e.time = s.key.timestamp;
-        return true;
+        return key(s.key, e);
     case SDL_TEXTINPUT:
-        e.kind = RawEvent::Text;
-        e.window = s.text.windowID;
-        std::memcpy(e.text, s.text.text, std::min(sizeof e.text, sizeof s.text.text));
-        e.text[sizeof e.text - 1] = 0;
-        return true;
+        return text(s.text, e);
     case SDL_QUIT:
         e.kind = RawEvent::Quit;
         return true;
     case SDL_WINDOWEVENT:
-        e.window = s.window.windowID;
-        switch (s.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            e.kind = RawEvent::Close;
-            return true;
-        case SDL_WINDOWEVENT_EXPOSED:
-            e.kind = RawEvent::Exposed;
-            return true;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            e.kind = RawEvent::Resized;
-            e.x = s.window.data1;
-            e.y = s.window.data2;
-            return true;
-        default:
-            return false;
-        }
+        return window_event(s.window, e);
     default:
         return false;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Python's turtle, the peer of the library's pen: forward(5), left(7) with the pen down and
-the tracer off, on the display in DISPLAY. Usage: turtle.py [segments]. Prints
+the tracer off, on the display in DISPLAY. Usage: turtle.py [segments [forward turn]]; the
+star across the window is turtle.py 20000 400 171. Prints
     segments_per_s <rate>        the loop and the one update that shows the drawing
     loop_segments_per_s <rate>   the loop alone
 """
@@ -17,6 +18,8 @@ import turtle  # noqa: E402
 
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
+    forward = float(sys.argv[2]) if len(sys.argv) > 2 else 5
+    turn = float(sys.argv[3]) if len(sys.argv) > 3 else 7
     screen = turtle.Screen()
     screen.tracer(0, 0)
     t = turtle.Turtle()
@@ -26,8 +29,8 @@ def main():
 
     start = time.perf_counter()
     for _ in range(n):
-        t.forward(5)
-        t.left(7)
+        t.forward(forward)
+        t.left(turn)
     loop = time.perf_counter() - start
     screen.update()
     total = time.perf_counter() - start

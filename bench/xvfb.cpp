@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -75,11 +76,17 @@ bool start_xvfb() {
     if (pipe(fds) != 0) return false;
     const pid_t pid = fork();
     if (pid < 0) return false;
+    // KB_BENCH_DISPLAY=:N takes that display instead of the first free one, for machines where
+    // display numbers are handed out.
+    const char* wanted = std::getenv("KB_BENCH_DISPLAY");
     if (pid == 0) {
         close(fds[0]);
         child_setup(true);
-        exec_or_die({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                     "-nolisten", "tcp"});
+        std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1920x1080x24",
+                                         "-nolisten", "tcp"};
+        if (wanted && *wanted) argv.insert(argv.begin() + 1, wanted);
+        exec_or_die(argv);
     }
     close(fds[1]);
     g_server = pid;
@@ -196,6 +203,71 @@ bool x_drawn_at(int px, int py) {
         for (int i = 0; i < 4 && !drawn; ++i) drawn = (XGetPixel(img, i, j) & 0xFFFFFF) != 0xFFFFFF;
     XDestroyImage(img);
     return drawn;
+}
+
+void x_watch_maps() {
+    XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+    XSync(x(), False);
+    while (XPending(x())) { // what came before does not count
+        XEvent e;
+        XNextEvent(x(), &e);
+    }
+}
+
+bool x_next_map(int timeout_ms, unsigned long& window) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        while (XPending(x())) {
+            XEvent e;
+            XNextEvent(x(), &e);
+            if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(x())) {
+                window = e.xmap.window;
+                return true;
+            }
+        }
+        pollfd p{ConnectionNumber(x()), POLLIN, 0};
+        if (poll(&p, 1, ms_left(deadline)) <= 0) return false;
+    }
+}
+
+bool x_geometry(unsigned long window, int& px, int& py, int& w, int& h) {
+    Window root, child;
+    int gx, gy;
+    unsigned gw, gh, border, depth;
+    if (!XGetGeometry(x(), window, &root, &gx, &gy, &gw, &gh, &border, &depth)) return false;
+    if (!XTranslateCoordinates(x(), window, root, 0, 0, &px, &py, &child)) return false;
+    w = static_cast<int>(gw);
+    h = static_cast<int>(gh);
+    return true;
+}
+
+namespace {
+template <class Pred> bool any_pixel(int px, int py, int w, int h, Pred pred) {
+    // Only what lies on the screen: XGetImage fails beyond the root.
+    const int sw = DisplayWidth(x(), DefaultScreen(x())),
+              sh = DisplayHeight(x(), DefaultScreen(x()));
+    w = std::min(w, sw - px);
+    h = std::min(h, sh - py);
+    if (px < 0 || py < 0 || w <= 0 || h <= 0) return false;
+    XImage* img = XGetImage(x(), DefaultRootWindow(x()), px, py, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool found = false;
+    for (int j = 0; j < h && !found; ++j)
+        for (int i = 0; i < w && !found; ++i) found = pred(XGetPixel(img, i, j) & 0xFFFFFF);
+    XDestroyImage(img);
+    return found;
+}
+} // namespace
+
+bool x_dark_in(int px, int py, int w, int h) {
+    return any_pixel(px, py, w, h, [](unsigned long v) {
+        return (v & 0xFF) < 0x60 && ((v >> 8) & 0xFF) < 0x60 && ((v >> 16) & 0xFF) < 0x60;
+    });
+}
+
+bool x_white_in(int px, int py, int w, int h) {
+    return !any_pixel(px, py, w, h, [](unsigned long v) { return v != 0xFFFFFF; });
 }
 
 } // namespace kb::bench

@@ -9,8 +9,9 @@
 
 namespace kb::bench {
 
-// Starts Xvfb (1920x1080x24, no TCP), waits until it answers and points DISPLAY at it; it is
-// stopped at exit. False, with the reason on stderr, when no server came up.
+// Starts Xvfb (1920x1080x24, no TCP) on the first free display, or on KB_BENCH_DISPLAY (":94")
+// when that is set, waits until it answers and points DISPLAY at it; it is stopped at exit.
+// False, with the reason on stderr, when no server came up.
 bool start_xvfb();
 // Ends the server (idempotent). Any client still connected dies of an X error: shut the toolkit
 // down first.
@@ -29,5 +30,16 @@ void x_move(int x, int y);     // the pointer, in root pixels; returns once the 
 void x_motion(int x, int y);   // the same, only sent (XFlush)
 void x_button(bool down);      // the left button, only sent (XFlush)
 bool x_drawn_at(int x, int y); // a pixel of the 4x4 square at (x - 2, y - 2) is not white
+
+// Start-up: the top-level windows that get mapped from now on, in order.
+void x_watch_maps();
+// Waits up to `timeout_ms` for the next top-level window to be mapped; its id in `window`.
+bool x_next_map(int timeout_ms, unsigned long& window);
+// Where a window lies on the root, and how large it is.
+bool x_geometry(unsigned long window, int& x, int& y, int& w, int& h);
+// Some pixel of the root's rectangle is dark (every channel below 0x60): ink, not paper.
+bool x_dark_in(int x, int y, int w, int h);
+// Every pixel of the root's rectangle is white.
+bool x_white_in(int x, int y, int w, int h);
 
 } // namespace kb::bench

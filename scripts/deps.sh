@@ -12,7 +12,7 @@ library=(
 development=(
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
-  libcairo2-dev python3-tk                            # the benchmarks' peers
+  libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers
   clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma
 )

@@ -196,7 +196,7 @@ double Stift::Richtung() {
 
 void Stift::Beschrifte(std::string s) {
     for (char& c : s)
-        if (kb::Steuerzeichen.test(static_cast<unsigned char>(c))) c = ' ';
+        if (kb::Steuerzeichen[static_cast<unsigned char>(c)]) c = ' ';
     Pumpen();
     const bool war_abgesenkt = Abgesenkt;
     Pinsel->SetColor(Hintergrund);
@@ -208,8 +208,7 @@ void Stift::Beschrifte(std::string s) {
     // Outside the window the pixel has no colour (clInvalid): the box comes out white.
     const TPoint p = Leinwand->PenPos();
     Leinwand->Brush()->SetColor(Leinwand->Pixel(p.X, p.Y));
-    Leinwand->TextOut(p.X, p.Y, s);
-    const int w = Leinwand->TextWidth(s);
+    const int w = Leinwand->TextOut(p.X, p.Y, s); // TextWidth of the copy, from the same pass
     GeheZu(static_cast<double>(static_cast<long double>(X) + w), Y);
     if (war_abgesenkt)
         Senken();

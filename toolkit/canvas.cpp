@@ -137,27 +137,27 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
     fb_.touch(box(x1, y1, x2, y2, 0, fb_.bounds()));
 }
 
-void TCanvas::TextOut(int x, int y, const std::string& s) {
+int TCanvas::TextOut(int x, int y, std::string_view s) {
     kb::text::Face* face = font_.Face();
-    if (!face) return;
-    const int w = kb::text::width(*face, s);
+    if (!face) return 0;
     const std::uint32_t bg = to_pixel(brush_.Color());
     raster::Image img = fb_.image();
-    kb::text::draw(img, fb_.bounds(), *face, x, y, s, to_pixel(font_.Color()),
-                   brush_.Style() == bsSolid ? &bg : nullptr);
+    const int w = kb::text::draw(img, fb_.bounds(), *face, x, y, s, to_pixel(font_.Color()),
+                                 brush_.Style() == bsSolid ? &bg : nullptr);
     fb_.touch(box(x, y, static_cast<long long>(x) + w,
                   static_cast<long long>(y) + kb::text::line_height(*face), 0, fb_.bounds()));
     pos_ = {static_cast<int>(
                 std::clamp<long long>(static_cast<long long>(x) + w, INT32_MIN, INT32_MAX)),
             y};
+    return w;
 }
 
-int TCanvas::TextWidth(const std::string& s) {
+int TCanvas::TextWidth(std::string_view s) {
     kb::text::Face* face = font_.Face();
     return face ? kb::text::width(*face, s) : 0;
 }
 
-int TCanvas::TextHeight(const std::string&) {
+int TCanvas::TextHeight(std::string_view) {
     kb::text::Face* face = font_.Face();
     return face ? kb::text::line_height(*face) : 0;
 }

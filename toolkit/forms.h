@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kb {
@@ -131,13 +132,13 @@ class TCanvas : public TObject {
     void SetPenPos(TPoint p) { pos_ = p; }
 
     void MoveTo(int x, int y);
-    void LineTo(int x, int y);                        // leaves out the end point, then stands there
-    void Rectangle(int x1, int y1, int x2, int y2);   // right and bottom edge outside
-    void Ellipse(int x1, int y1, int x2, int y2);     // inscribed in the same box
-    void FillRect(int x1, int y1, int x2, int y2);    // brush only, no outline
-    void TextOut(int x, int y, const std::string& s); // top-left corner at (x, y)
-    int TextWidth(const std::string& s);
-    int TextHeight(const std::string& s);
+    void LineTo(int x, int y);                      // leaves out the end point, then stands there
+    void Rectangle(int x1, int y1, int x2, int y2); // right and bottom edge outside
+    void Ellipse(int x1, int y1, int x2, int y2);   // inscribed in the same box
+    void FillRect(int x1, int y1, int x2, int y2);  // brush only, no outline
+    int TextOut(int x, int y, std::string_view s);  // top-left at (x, y); gives TextWidth(s)
+    int TextWidth(std::string_view s);
+    int TextHeight(std::string_view s);
     TColor Pixel(int x, int y) const;      // clInvalid outside
     void SetPixel(int x, int y, TColor c); // direct, whatever the pen mode
 

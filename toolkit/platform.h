@@ -148,7 +148,8 @@ int width(Face& f, std::string_view bytes);    // sum of whole-pixel advances, n
 // Top-left corner of the string's line box [x, x+width) x [y, y+line_height) at (x, y). `box`,
 // when given, is filled first over that box; glyphs are blended in `color` (both XRGB).
 // Ink never leaves the line box, even where a glyph overhangs it; `clip` may lie anywhere.
-void draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
-          std::uint32_t color, const std::uint32_t* box);
+// Returns the string's width, as width() gives it, measured in the same pass.
+int draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
+         std::uint32_t color, const std::uint32_t* box);
 
 } // namespace kb::text

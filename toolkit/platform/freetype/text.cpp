@@ -416,19 +416,18 @@ int width(Face& f, std::string_view bytes) {
     return static_cast<int>(std::min<long long>(advance(f, Codes(bytes), INT_MAX), INT_MAX));
 }
 
-void draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
-          std::uint32_t color, const std::uint32_t* box) {
-    if (bytes.empty() || !img.pixels || img.width <= 0 || img.height <= 0 || img.stride < img.width)
-        return;
+int draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
+         std::uint32_t color, const std::uint32_t* box) {
+    if (bytes.empty()) return 0;
+    // One decoding and one sum of the advances serve the caller's width and the clipping.
+    const Codes codes(bytes);
+    const std::int64_t full = advance(f, codes, INT_MAX);
+    const int width = static_cast<int>(std::min<std::int64_t>(full, INT_MAX));
+    if (!img.pixels || img.width <= 0 || img.height <= 0 || img.stride < img.width) return width;
     const Box area = meet(box_of(clip), {0, 0, img.width, img.height});
     const std::int64_t left = x, top = y, bottom = top + f.line_height();
-    if (meet(area, {left, top, INT64_MAX, bottom}).empty()) return;
-
-    const Codes codes(bytes);
-    // Only as much of the width as can reach the clip is ever summed.
-    const std::int64_t reach = std::max<std::int64_t>(area.right - left, 0);
-    const Box visible = meet(area, {left, top, left + advance(f, codes, reach), bottom});
-    if (visible.empty()) return;
+    const Box visible = meet(area, {left, top, left + full, bottom});
+    if (visible.empty()) return width;
     if (box) raster::fill_rect(img, rect_of(visible), rect_of(visible), *box);
 
     color &= 0xFFFFFF;
@@ -441,6 +440,7 @@ void draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::str
         pen += g.advance;
         return true;
     });
+    return width;
 }
 
 } // namespace kb::text

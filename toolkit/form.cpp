@@ -73,8 +73,11 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
     touch(bounds());
 }
 
+// Runs after every primitive: the clipping by hand, not through the rasterizer's out-of-line
+// intersect (a tenth of a short line's time through the pen, pen_bench Gehe/short/pen).
 void Framebuffer::touch(raster::Rect r) {
-    r = raster::intersect(r, bounds());
+    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width_),
+         std::min(r.bottom, height_)};
     if (r.left >= r.right || r.top >= r.bottom) return;
     if (!dirty())
         dirty_ = r;

@@ -31,9 +31,8 @@ std::uint32_t* Framebuffer::allocate(int width, int height) {
 }
 
 Framebuffer::Framebuffer(int width, int height, std::uint32_t fill_color)
-    : pixels_(allocate(width, height)), width_(std::max(width, 0)), height_(std::max(height, 0)),
-      stride_(std::max(width, 1)), rows_(std::max(height, 1)) {
-    fill(fill_color);
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), color_(fill_color) {
+    touch(bounds());
 }
 
 void Framebuffer::release(std::uint32_t* p) {
@@ -46,8 +45,22 @@ void Framebuffer::release(std::uint32_t* p) {
 
 Framebuffer::~Framebuffer() { release(pixels_); }
 
+void Framebuffer::realize() const {
+    const int stride = std::max({width_, stride_, 1}), rows = std::max({height_, rows_, 1});
+    if (stride != stride_ || rows != rows_) {
+        release(pixels_); // it held the one colour only
+        pixels_ = allocate(stride, rows);
+        stride_ = stride;
+        rows_ = rows;
+    }
+    std::fill_n(pixels_, static_cast<std::size_t>(stride_) * rows_, color_);
+    uniform_ = false;
+}
+
+// Beyond the client area too: a window that grows again shows this colour there.
 void Framebuffer::fill(std::uint32_t color) {
-    std::fill_n(pixels_, static_cast<std::size_t>(stride_) * rows_, color);
+    uniform_ = true;
+    color_ = color;
     touch(bounds());
 }
 
@@ -55,6 +68,21 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_ && height == height_) return;
+    if (uniform_ && fill_color == color_) {
+        // Still one colour, which the new area gets too: the memory waits for its final size.
+    } else if (uniform_) {
+        realize(); // the old area keeps its colour, the new one gets another
+        resize_storage(width, height, fill_color);
+    } else if (width > stride_ || height > rows_) {
+        resize_storage(width, height, fill_color);
+    }
+    width_ = width;
+    height_ = height;
+    dirty_ = {0, 0, 0, 0};
+    touch(bounds());
+}
+
+void Framebuffer::resize_storage(int width, int height, std::uint32_t fill_color) {
     if (width > stride_ || height > rows_) {
         const int stride = std::max(width, stride_), rows = std::max(height, rows_);
         std::uint32_t* p = allocate(stride, rows);
@@ -67,10 +95,6 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
         stride_ = stride;
         rows_ = rows;
     }
-    width_ = width;
-    height_ = height;
-    dirty_ = {0, 0, 0, 0};
-    touch(bounds());
 }
 
 // Runs after every primitive: the clipping by hand, not through the rasterizer's out-of-line

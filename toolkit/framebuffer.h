@@ -7,6 +7,9 @@
 
 namespace kb {
 
+// Until its pixels are first handed out, a buffer that holds one colour only is that colour and
+// a size: resizing and filling it then cost nothing, and the memory is taken once, at its final
+// size (a window's start-up resized it three times, Startup/kritzelbau).
 class Framebuffer {
   public:
     Framebuffer(int width, int height, std::uint32_t fill);
@@ -14,12 +17,15 @@ class Framebuffer {
     Framebuffer(const Framebuffer&) = delete;
     Framebuffer& operator=(const Framebuffer&) = delete;
 
-    raster::Image image() const { return {pixels_, width_, height_, stride_}; }
+    raster::Image image() const { return {pixels(), width_, height_, stride_}; }
     raster::Rect bounds() const { return {0, 0, width_, height_}; }
     int width() const { return width_; }
     int height() const { return height_; }
-    std::uint32_t* pixels() const { return pixels_; }
-    std::uint32_t* row(int y) const { return pixels_ + static_cast<std::size_t>(y) * stride_; }
+    std::uint32_t* pixels() const {
+        if (uniform_) realize();
+        return pixels_;
+    }
+    std::uint32_t* row(int y) const { return pixels() + static_cast<std::size_t>(y) * stride_; }
 
     // Keeps what was drawn, also beyond a smaller size, for when the window grows again; area
     // never drawn has `fill`.
@@ -35,9 +41,13 @@ class Framebuffer {
     // modulo 4096, which is what a plain malloc buffer gives against the window's image.
     static std::uint32_t* allocate(int width, int height);
     static void release(std::uint32_t* p);
-    std::uint32_t* pixels_ = nullptr;
-    int width_ = 0, height_ = 0; // the client area
-    int stride_ = 0, rows_ = 0;  // what is allocated: the largest size so far
+    void realize() const; // the memory, filled with the one colour
+    void resize_storage(int width, int height, std::uint32_t fill);
+    mutable std::uint32_t* pixels_ = nullptr;
+    int width_ = 0, height_ = 0;        // the client area
+    mutable int stride_ = 0, rows_ = 0; // what is allocated: the largest size so far
+    mutable bool uniform_ = true;       // every pixel, allocated or not, is `color_`
+    std::uint32_t color_ = 0;
     raster::Rect dirty_{0, 0, 0, 0};
 };
 

@@ -225,16 +225,27 @@ void TForm::Show() {
     g_toolkit.door->show(window_id_);
     g_toolkit.door->focus(window_id_);
     Screen->SetActiveForm(this);
+    // A door may hear of the window's new size only from the system's events and make its
+    // window surface anew when it does (SDL's does): let it hear now, before that surface is
+    // first made, not at the first pump, which made it twice (Startup/kritzelbau). The events
+    // stay queued for that pump.
+    g_toolkit.door->poll();
     Present(true);
 }
 
 void TForm::Hide() {
     visible_ = false;
+    shows_all_ = false;
     g_toolkit.door->hide(window_id_);
     if (Screen->ActiveForm() == this) Screen->SetActiveForm(Application->MainForm());
 }
 
-void TForm::Repaint() { Present(true); }
+// A window that shows everything already (a whole present, nothing drawn since) is not
+// presented again: the window's start-up did that twice. Damage comes as an expose event,
+// which presents in any case.
+void TForm::Repaint() {
+    if (!(shows_all_ && !fb_->dirty())) Present(true);
+}
 void TForm::Update() { Present(false); }
 
 void TForm::Present(bool whole) {
@@ -242,6 +253,7 @@ void TForm::Present(bool whole) {
     const kb::raster::Rect dirty = fb_->take_dirty();
     const bool shown =
         g_toolkit.door->present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+    if (whole) shows_all_ = shown;
     if (shown) return;
     // Drawing goes on into the buffer and shows once the window can take it again.
     fb_->touch(whole ? fb_->bounds() : dirty);

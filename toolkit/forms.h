@@ -205,6 +205,7 @@ class TForm : public TObject {
     TAlign align_ = alNone;
     TColor color_ = 0xF0F0F0;
     bool visible_ = false;
+    bool shows_all_ = false; // the last whole present reached the window
     std::uint32_t window_id_ = 0;
     std::unique_ptr<kb::Framebuffer> fb_;
     std::unique_ptr<TCanvas> canvas_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #ifdef _WIN32
 #include <malloc.h>
+#else
+#include <sys/mman.h>
 #endif
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +15,23 @@
 
 namespace kb {
 
+namespace {
+constexpr std::size_t kHugePage = 2 << 20;
+} // namespace
+
 std::uint32_t* Framebuffer::allocate(int width, int height) {
-    const std::size_t bytes =
-        (static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4 + 4095) / 4096 *
-        4096;
+    const std::size_t size = static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4;
 #ifdef _WIN32
-    auto* p = static_cast<std::uint32_t*>(_aligned_malloc(bytes, 4096));
+    auto* p = static_cast<std::uint32_t*>(_aligned_malloc((size + 4095) / 4096 * 4096, 4096));
 #else
-    auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(4096, bytes));
+    // A window's buffer in 2 MB pages where the system has them: filling it first took 6 ms of
+    // page faults in 4 KB pages at 1920x1080 (Startup/kritzelbau).
+    const std::size_t page = size >= kHugePage ? kHugePage : 4096;
+    const std::size_t bytes = (size + page - 1) / page * page;
+    auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(page, bytes));
+#ifdef MADV_HUGEPAGE
+    if (p && page == kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
 #endif
     if (!p) {
         std::fprintf(stderr, "Kritzelbau: kein Speicher für ein Bild von %d x %d Pixeln.\n", width,

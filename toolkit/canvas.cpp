@@ -70,6 +70,8 @@ void TFont::SetSize(int points) {
     tried_ = false;
 }
 
+void TFont::Prepare() const { kb::text::preload(name_, size_); }
+
 kb::text::Face* TFont::Face() {
     if (!face_ && !tried_) {
         tried_ = true;

@@ -107,7 +107,8 @@ class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
     void SetSize(int points);
     TColor Color() const { return color_; }
     void SetColor(TColor c) { color_ = c; }
-    text::Face* Face(); // opened on first use; null only if no font exists at all
+    text::Face* Face();   // opened on first use; null only if no font exists at all
+    void Prepare() const; // starts opening it in the background, for a Face() soon after
 
   private:
     std::string name_ = "DejaVu Sans";

@@ -141,6 +141,11 @@ class Face;
 // outside (0, 1000]. Repeated opens of the same family and size are cheap.
 std::shared_ptr<Face> open(const std::string& family, double points, std::string* why);
 
+// Starts the open() of `family` at `points` on a thread of its own, the printable ASCII glyphs
+// rendered too; an open() of the same that comes first, or while it runs, waits for it. Once a
+// process: a lookup took 6-8 ms, which the first text on a new window waited for.
+void preload(const std::string& family, double points);
+
 const std::string& family_name(const Face& f); // the family actually opened, e.g. "DejaVu Sans"
 int line_height(const Face& f);                // ascent + descent, whole pixels
 int width(Face& f, std::string_view bytes);    // sum of whole-pixel advances, no kerning

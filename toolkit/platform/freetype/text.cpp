@@ -13,12 +13,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -302,6 +307,7 @@ struct Registry {
     std::mutex lock;
     FT_Library ft = nullptr;
     bool fc_ready = false;
+    bool preloading = false; // a preload was started
     std::map<std::pair<std::string, double>, std::shared_ptr<Face>> faces;
 };
 
@@ -405,6 +411,38 @@ std::shared_ptr<Face> open(const std::string& family, double points, std::string
     std::shared_ptr<Face> face = find(r, family, points, why);
     if (face) r.faces.emplace(std::move(key), face);
     return face;
+}
+
+namespace {
+// The preload does all its work under the registry's lock: a fork waits for it (so a child
+// never inherits the lock held by a thread it does not have), and so does the process's end.
+void hold_registry() { registry().lock.lock(); }
+void release_registry() { registry().lock.unlock(); }
+void wait_for_preload() { std::lock_guard<std::mutex> hold(registry().lock); }
+} // namespace
+
+void preload(const std::string& family, double points) {
+    if (!(points > 0 && points <= kMaxPoints)) return;
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (r.preloading || r.faces.count({family, points})) return;
+        r.preloading = true;
+    }
+#if !defined(_WIN32)
+    pthread_atfork(hold_registry, release_registry, release_registry);
+#endif
+    std::atexit(wait_for_preload);
+    std::thread([family, points] {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        auto key = std::make_pair(family, points);
+        if (r.faces.count(key)) return;
+        std::shared_ptr<Face> face = find(r, family, points, nullptr);
+        if (!face) return; // the caller's own open() finds out why
+        for (char32_t c = 32; c < 127; ++c) face->glyph(c);
+        r.faces.emplace(std::move(key), std::move(face));
+    }).detach();
 }
 
 const std::string& family_name(const Face& f) { return f.family(); }

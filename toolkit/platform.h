@@ -143,7 +143,8 @@ std::shared_ptr<Face> open(const std::string& family, double points, std::string
 
 // Starts the open() of `family` at `points` on a thread of its own, the printable ASCII glyphs
 // rendered too; an open() of the same that comes first, or while it runs, waits for it. Once a
-// process: a lookup took 6-8 ms, which the first text on a new window waited for.
+// process: a lookup took 6-8 ms, which the first text on a new window waited for
+// (Startup/kritzelbau, text_call_us).
 void preload(const std::string& family, double points);
 
 const std::string& family_name(const Face& f); // the family actually opened, e.g. "DejaVu Sans"

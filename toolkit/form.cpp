@@ -265,7 +265,17 @@ void TForm::Present(bool whole) {
     const bool shown =
         g_toolkit.door->present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
     if (whole) shows_all_ = shown;
-    if (shown) return;
+    if (shown) {
+        // With no window left holding drawing, nothing waits: otherwise the pump's next present
+        // presents nothing and still counts, and the first text after the window is shown
+        // waited a frame for the one after (Startup/kritzelbau, drawn_ms).
+        if (kb::g_toolkit.any_dirty) {
+            bool any = false;
+            for (TForm* f : Application->Forms()) any = any || f->Framebuffer().dirty();
+            kb::g_toolkit.any_dirty = any;
+        }
+        return;
+    }
     // Drawing goes on into the buffer and shows once the window can take it again.
     fb_->touch(whole ? fb_->bounds() : dirty);
     static bool warned = false;

@@ -640,12 +640,12 @@ void Fill(benchmark::State& state, int w, int h, int how) {
     if (f.form != kb::Zeichenfenster) f.form->Hide();
     pump_for(20ms);
 }
-BENCHMARK_CAPTURE(Fill, 1920x1080 / pen, 1920, 1080, 0)->UseRealTime();
-BENCHMARK_CAPTURE(Fill, 1920x1080 / canvas, 1920, 1080, 1)->UseRealTime();
-BENCHMARK_CAPTURE(Fill, 1920x1080 / memset, 1920, 1080, 2)->UseRealTime();
-BENCHMARK_CAPTURE(Fill, 640x480 / pen, 640, 480, 0)->UseRealTime();
-BENCHMARK_CAPTURE(Fill, 640x480 / canvas, 640, 480, 1)->UseRealTime();
-BENCHMARK_CAPTURE(Fill, 640x480 / memset, 640, 480, 2)->UseRealTime();
+BENCHMARK_CAPTURE(Fill, pen, 1920, 1080, 0)->Name("Fill/1920x1080/pen")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, canvas, 1920, 1080, 1)->Name("Fill/1920x1080/canvas")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, memset, 1920, 1080, 2)->Name("Fill/1920x1080/memset")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, pen, 640, 480, 0)->Name("Fill/640x480/pen")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, canvas, 640, 480, 1)->Name("Fill/640x480/canvas")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, memset, 640, 480, 2)->Name("Fill/640x480/memset")->UseRealTime();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -117,6 +118,24 @@ void shape(Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, in
 } // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+    // A solid fill in the outline's own colour makes, with the outline, the whole box one ink,
+    // each pixel written once in the pen's mode: drawn as one span a row instead of three, the
+    // same pixels (pen_bench Rechteck/solid/*, window_bench Fill/*).
+    if (brush_.Style() == bsSolid && kb::to_pixel(brush_.Color()) == kb::to_pixel(pen_.Color())) {
+        const long long l = std::min(x1, x2), r = std::max(x1, x2);
+        const long long t = std::min(y1, y2), b = std::max(y1, y2);
+        auto out = [](long long v) {
+            return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+        };
+        const raster::Fill f{kb::to_pixel(brush_.Color()), raster::Pattern::Solid,
+                             mode_of(pen_.Mode())};
+        raster::Image img = fb_.image();
+        // Without an outline the fill leaves the box's border alone: widen it by one.
+        raster::rectangle(img, fb_.bounds(), out(l - 1), out(t - 1), out(r + 1), out(b + 1),
+                          nullptr, &f);
+        fb_.touch(box(x1, y1, x2, y2, pen_.Width(), fb_.bounds()));
+        return;
+    }
     shape(fb_, raster::rectangle, pen_, brush_, x1, y1, x2, y2);
 }
 

@@ -199,7 +199,6 @@ void prepare(World& w, Who who) {
 void gehe(benchmark::State& state, Who who, double d, double heading, int x, int y) {
     World& w = world();
     white();
-    prepare(w, who);
     Buntstift& p = *w.pen;
     p.Heben();
     p.GeheZu(x, y);
@@ -209,6 +208,7 @@ void gehe(benchmark::State& state, Who who, double d, double heading, int x, int
     const int x1 = static_cast<int>(std::lround(x + d * std::sin(a)));
     const int y1 = static_cast<int>(std::lround(y - d * std::cos(a)));
     bool back = false;
+    prepare(w, who); // last: the pen's moves above copied its own pen onto the canvas
     for (auto _ : state) {
         if (who == Who::Pen)
             p.Gehe(back ? -d : d);
@@ -225,12 +225,12 @@ void gehe(benchmark::State& state, Who who, double d, double heading, int x, int
 void gehezu(benchmark::State& state, Who who) {
     World& w = world();
     white();
-    prepare(w, who);
     Buntstift& p = *w.pen;
     p.Heben();
     p.GeheZu(w.points[0].first, w.points[0].second);
     p.Senken();
     std::size_t i = 0;
+    prepare(w, who); // last: the pen's moves above copied its own pen onto the canvas
     for (auto _ : state) {
         const auto [x0, y0] = w.points[i];
         i = (i + 1) % w.points.size();
@@ -267,7 +267,6 @@ void sdl_hatch(SDL_Renderer* r, int style, int l, int t, int rr, int b) {
 void rechteck(benchmark::State& state, Who who, int style, int size) {
     World& w = world();
     white();
-    prepare(w, who);
     Buntstift& p = *w.pen;
     p.Heben();
     p.GeheZu(kShapeX, kShapeY);
@@ -280,6 +279,7 @@ void rechteck(benchmark::State& state, Who who, int style, int size) {
     const Sint16 vx[] = {Sint16(l + 1), Sint16(r - 1), Sint16(r - 1), Sint16(l + 1)};
     const Sint16 vy[] = {Sint16(t + 1), Sint16(t + 1), Sint16(b - 1), Sint16(b - 1)};
     const SDL_Rect box{l, t, size, size};
+    prepare(w, who); // last: the pen's moves above copied its own pen onto the canvas
     for (auto _ : state) {
         switch (who) {
         case Who::Pen:
@@ -329,7 +329,6 @@ void rechteck(benchmark::State& state, Who who, int style, int size) {
 void kreis(benchmark::State& state, Who who, bool filled, int r) {
     World& w = world();
     white();
-    prepare(w, who);
     Buntstift& p = *w.pen;
     p.Heben();
     p.GeheZu(kCircleX, kCircleY);
@@ -353,6 +352,7 @@ void kreis(benchmark::State& state, Who who, bool filled, int r) {
         indices.push_back(1 + k);
         indices.push_back(1 + (k + 1) % n);
     }
+    prepare(w, who); // last: the pen's moves above copied its own pen onto the canvas
     for (auto _ : state) {
         switch (who) {
         case Who::Pen:
@@ -456,13 +456,9 @@ int draw_text(World& w, Who who, const std::string& s, int x, int y) {
 void text_row(benchmark::State& state, Who who, int n, bool number) {
     World& w = world();
     white();
-    prepare(w, who);
     Buntstift& p = *w.pen;
     p.Heben();
     TCanvas& c = *w.canvas;
-    c.Brush()->SetColor(clWhite);
-    c.Brush()->SetStyle(bsSolid);
-    c.Font()->SetColor(kColor);
     const std::string s = sample(n);
     // The widest of the three fonts for the text, so that no line runs out of the window.
     const int widest = std::max(8, c.TextWidth("8")) * (number ? 17 : std::max(n, 1));
@@ -470,6 +466,10 @@ void text_row(benchmark::State& state, Who who, int n, bool number) {
     p.GeheZu(at.x, at.y);
     double v = 0;
     char buf[64];
+    prepare(w, who); // last: the pen's moves above copied its own pen onto the canvas
+    c.Brush()->SetColor(clWhite);
+    c.Brush()->SetStyle(bsSolid);
+    c.Font()->SetColor(kColor);
     for (auto _ : state) {
         v += 1000.0 / 7.0;
         int width = 0;

@@ -14,9 +14,6 @@ Bildschirm::Bildschirm() {
     Application->Initialize();
     Application->CreateForm(Zeichenfenster);
     TForm* f = Zeichenfenster;
-    // The font is found while the window is made, shown and first presented (tens of ms), not
-    // when the first text is written: that text waited 6-8 ms for it (Startup/kritzelbau).
-    f->Canvas()->Font()->Prepare();
     f->SetCaption("Kritzelbau Version " KRITZELBAU_VERSION);
     f->SetTop(5);
     f->SetLeft(5);

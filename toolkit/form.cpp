@@ -234,6 +234,10 @@ void TForm::Show() {
     visible_ = true;
     Fit(); // before mapping, so the window appears at its final size
     g_toolkit.door->show(window_id_);
+    // Its font is found while the window is first presented (18 ms at 1920x1080), not when the
+    // first text is written, which waited 6-8 ms for it; started before the window is mapped,
+    // the lookup delayed that by 4 ms (Startup/kritzelbau).
+    canvas_->Font()->Prepare();
     g_toolkit.door->focus(window_id_);
     Screen->SetActiveForm(this);
     // A door may hear of the window's new size only from the system's events and make its

@@ -70,15 +70,13 @@ Display* x() {
 
 } // namespace
 
-bool start_xvfb() {
-    if (g_server > 0) return true;
+namespace {
+// One try at starting the server; its display number in `number`.
+bool try_xvfb(const char* wanted, std::string& number) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t pid = fork();
     if (pid < 0) return false;
-    // KB_BENCH_DISPLAY=:N takes that display instead of the first free one, for machines where
-    // display numbers are handed out.
-    const char* wanted = std::getenv("KB_BENCH_DISPLAY");
     if (pid == 0) {
         close(fds[0]);
         child_setup(true);
@@ -90,15 +88,29 @@ bool start_xvfb() {
     }
     close(fds[1]);
     g_server = pid;
-    std::atexit(stop_xvfb);
-
-    std::string number;
     const bool got = read_line(fds[0], number, 10000);
     close(fds[0]);
-    if (!got || number.empty()) {
-        std::fprintf(stderr, "window_bench: Xvfb did not start (is it installed?)\n");
-        stop_xvfb();
-        return false;
+    if (got && !number.empty()) return true;
+    stop_xvfb();
+    return false;
+}
+} // namespace
+
+bool start_xvfb() {
+    if (g_server > 0) return true;
+    std::atexit(stop_xvfb);
+    // KB_BENCH_DISPLAY=:N takes that display instead of the first free one, for machines where
+    // display numbers are handed out. The server of a run just ended may still hold it: the
+    // program ends through Halt, and its server only with it.
+    const char* wanted = std::getenv("KB_BENCH_DISPLAY");
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(wanted ? 10 : 0);
+    std::string number;
+    while (!try_xvfb(wanted, number)) {
+        if (Clock::now() >= give_up) {
+            std::fprintf(stderr, "window_bench: Xvfb did not start (is it installed?)\n");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const std::string name = ":" + number;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);

@@ -23,5 +23,5 @@ def median(name):
 pen, py = median("TurtleSegment"), median("PythonTurtle")
 print(f"Kritzelbau pen  {pen:12,.0f} segments/s (median of 5)")
 print(f"Python turtle   {py:12,.0f} segments/s (median of 5, tracer off)")
-print(f"ratio           {pen / py:12.1f}x   (goal: at least 50x)")
+print(f"ratio           {pen / py:12.1f}x   (goal: at least 100x)")
 PY

@@ -1,4 +1,4 @@
-# Installed: the library and its headers, the drawing program, a CMake package
+# Installed: the library and its headers, the drawing program, the grading runner, a CMake package
 # (find_package(Kritzelbau), target Kritzelbau::kritzelbau) and kritzelbau.pc.
 include(CMakePackageConfigHelpers)
 
@@ -13,6 +13,9 @@ install(TARGETS kritzelbau EXPORT KritzelbauTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kritzelbau ${PROJECT_BINARY_DIR}/include/kritzelbau
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kritzelbau-run)
+  install(TARGETS kritzelbau-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT KritzelbauTargets NAMESPACE Kritzelbau:: DESTINATION ${KB_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KritzelbauConfig.cmake.in

@@ -8,6 +8,7 @@ set -euo pipefail
 library=(
   build-essential cmake pkg-config                    # the build
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core # the library
+  libpng-dev                                          # the grading runner's pictures
 )
 development=(
   libgtest-dev libbenchmark-dev                       # tests and benchmarks

@@ -1,14 +1,23 @@
 // The headless door. Its script, dialog log and faults are set by tests through headless.h; a
-// program that runs on it unasked sees a display of 1024 x 768 with no input at all.
+// program that runs on it unasked sees a display of 1024 x 768 with no input at all, unless
+// the environment names a script (KRITZELBAU_SCRIPT) or a folder to record into
+// (KRITZELBAU_OUTPUT), as the grading runner does.
 #include "headless.h"
 
 #include "forms.h"
+#include "picture.h"
+#include "recorder.h"
+#include "script.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
+#include <memory>
 
 namespace kb::headless {
 namespace {
@@ -35,6 +44,22 @@ constexpr Bounds kDisplay{0, 0, 1024, 768};
 
 class HeadlessDoor final : public platform::Door {
   public:
+    HeadlessDoor() {
+        const char* script = std::getenv(kScriptVariable);
+        if (script && *script) {
+            std::ifstream in(script);
+            std::string why = "die Datei lässt sich nicht lesen";
+            if (!in || !parse_script(in, steps_, &why)) {
+                std::fprintf(stderr, "Kritzelbau: Das Skript %s ist fehlerhaft: %s\n", script,
+                             why.c_str());
+                std::fflush(stderr);
+                std::_Exit(2);
+            }
+        }
+        const char* output = std::getenv(kOutputVariable);
+        if (output && *output) recorder_ = std::make_unique<Recorder>(output);
+    }
+
     bool start(std::string*) override {
         started_ = true;
         return true;
@@ -118,6 +143,7 @@ class HeadlessDoor final : public platform::Door {
             std::memcpy(&w->screen[static_cast<std::size_t>(y) * image.width + r.left],
                         image.pixels + static_cast<std::size_t>(y) * image.stride + r.left,
                         static_cast<std::size_t>(r.right - r.left) * 4);
+        if (recorder_) recorder_->presented(id, w->screen, w->screen_w, w->screen_h, r);
         return true;
     }
     std::string last_error() override { return fail_surface_ ? "injected fault" : ""; }
@@ -160,14 +186,48 @@ class HeadlessDoor final : public platform::Door {
     void pumped(std::uint64_t pump) override {
         pump_ = pump;
         hook_due_ = true;
+        if (next_step_ < steps_.size()) feed();
     }
     bool answer(const Dialog& d) override {
         dialogs_.push_back(d);
+        if (recorder_) recorder_->dialog(d);
         if (dialog_hook_) dialog_hook_(d);
         return true;
     }
     void ending(const char* step) override {
         if (trace_hook_) trace_hook_(step);
+    }
+
+    // The script's steps that are due at this pump. Its clock starts at the first pump with a
+    // window open: before that, events would reach no form.
+    void feed() {
+        if (!script_started_) {
+            if (!Screen || !Screen->ActiveForm()) return;
+            script_started_ = true;
+            step_pump_ = pump_;
+            step_ms_ = now_ms();
+        }
+        while (next_step_ < steps_.size()) {
+            const Step& s = steps_[next_step_];
+            const bool due = s.ms ? now_ms() - step_ms_ >= s.wait : pump_ >= step_pump_ + s.wait;
+            if (!due) return;
+            std::uint64_t last = 0;
+            for (const Step::Timed& t : s.events) {
+                insert({pump_ + t.pump, next_order_++, t.event, 0});
+                last = std::max(last, t.pump);
+            }
+            step_pump_ = pump_ + last;
+            step_ms_ = now_ms();
+            ++next_step_;
+        }
+    }
+
+    void insert(const Scripted& s) {
+        auto pos = std::upper_bound(
+            script_.begin(), script_.end(), s, [](const Scripted& a, const Scripted& b) {
+                return a.pump != b.pump ? a.pump < b.pump : a.order < b.order;
+            });
+        script_.insert(pos, s);
     }
 
     Window* find(WindowId id) {
@@ -187,6 +247,13 @@ class HeadlessDoor final : public platform::Door {
     std::vector<Dialog> dialogs_;
     std::function<void(const char*)> trace_hook_;
     bool fail_window_ = false, fail_surface_ = false;
+    // From the environment: the script's steps, and where the run is recorded.
+    std::vector<Step> steps_;
+    std::size_t next_step_ = 0;
+    bool script_started_ = false;
+    std::uint64_t step_pump_ = 0; // when the last step's events end
+    std::uint32_t step_ms_ = 0;   // when the last step was due
+    std::unique_ptr<Recorder> recorder_;
 };
 
 // Made on first use, from whichever static initialiser comes first, and never destroyed: the
@@ -211,13 +278,8 @@ Event mouse(Event::Kind k, int x, int y, int button, int clicks) {
 platform::Door& door() { return the_door(); }
 
 void at_pump(std::uint64_t n, Event e, TForm* form) {
-    const Scripted s{the_door().pump_ + std::max<std::uint64_t>(n, 1), the_door().next_order_++, e,
-                     form ? form->WindowId() : 0u};
-    auto pos = std::upper_bound(the_door().script_.begin(), the_door().script_.end(), s,
-                                [](const Scripted& a, const Scripted& b) {
-                                    return a.pump != b.pump ? a.pump < b.pump : a.order < b.order;
-                                });
-    the_door().script_.insert(pos, s);
+    the_door().insert({the_door().pump_ + std::max<std::uint64_t>(n, 1), the_door().next_order_++,
+                       e, form ? form->WindowId() : 0u});
 }
 
 void clear_script() { the_door().script_.clear(); }

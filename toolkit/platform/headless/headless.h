@@ -1,7 +1,8 @@
 // The headless door: no display at all. Windows are framebuffers, input comes from a script
 // delivered by the message pump at chosen moments, dialogs are logged and answered at once, and
 // faults can be injected. Tests use it through the functions below; a program already built
-// runs on it when the environment says KRITZELBAU_PLATFORM=headless.
+// runs on it when the environment says KRITZELBAU_PLATFORM=headless, and then also reads its
+// input from KRITZELBAU_SCRIPT (script.h) and records into KRITZELBAU_OUTPUT (picture.h).
 #pragma once
 
 #include "platform.h"

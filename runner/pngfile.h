@@ -1,0 +1,17 @@
+// PNG output, through libpng: the one file of the runner that includes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kbrun {
+
+// Writes width x height pixels 0x00RRGGBB as an 8-bit RGB PNG without a time stamp, so the
+// same pixels give the same bytes. False, with the reason in `why`, on failure.
+bool write_png(const std::string& path, const std::vector<std::uint32_t>& pixels, int width,
+               int height, std::string* why);
+// Reads any PNG into 0x00RRGGBB pixels (alpha dropped); false when it cannot.
+bool read_png(const std::string& path, std::vector<std::uint32_t>& pixels, int& width, int& height);
+
+} // namespace kbrun

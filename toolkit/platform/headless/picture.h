@@ -1,0 +1,30 @@
+// The raw pictures a recording headless run leaves in its output folder, for the grading runner
+// to turn into PNG: a 24-byte header, then width x height pixels 0x00RRGGBB, row by row, in the
+// machine's byte order. The live picture of the window (kLiveName) is a shared mapping that the
+// door keeps current at every present; `seq` is odd while a present writes it, so a reader that
+// has stopped the program knows whether it stopped mid-write.
+#pragma once
+
+#include <cstdint>
+
+namespace kb::headless {
+
+struct PictureHeader {
+    char magic[8]; // kMagic
+    std::uint32_t seq;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(PictureHeader) == 24, "the header is read by another program");
+
+constexpr char kMagic[8] = {'K', 'B', 'B', 'I', 'L', 'D', '1', '\n'};
+constexpr const char* kLiveName = "fenster.raw";  // the window as last presented
+constexpr const char* kDialogLog = "dialoge.txt"; // one line per dialog, tab-separated
+// Dialog n's picture is "dialog-<n>.raw"; the runner makes "dialog-<n>.png" of it.
+
+// Environment of a recording run.
+constexpr const char* kScriptVariable = "KRITZELBAU_SCRIPT"; // the input script's file
+constexpr const char* kOutputVariable = "KRITZELBAU_OUTPUT"; // the folder for pictures and log
+
+} // namespace kb::headless

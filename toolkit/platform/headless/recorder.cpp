@@ -1,0 +1,149 @@
+#include "recorder.h"
+
+#include "picture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kb::headless {
+namespace {
+
+// Tabs, line ends and backslashes of a dialog's texts, so each dialog stays one line.
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+PictureHeader header(int width, int height) {
+    PictureHeader h{};
+    std::memcpy(h.magic, kMagic, sizeof h.magic);
+    h.width = static_cast<std::uint32_t>(width);
+    h.height = static_cast<std::uint32_t>(height);
+    return h;
+}
+
+} // namespace
+
+Recorder::Recorder(std::string folder) : folder_(std::move(folder)) {
+    // The log exists, empty, from the start: no dialog is then a fact, not a missing file.
+    if (std::FILE* f = std::fopen((folder_ + "/" + kDialogLog).c_str(), "w"))
+        std::fclose(f);
+    else
+        fail("das Protokoll lässt sich nicht anlegen");
+}
+
+Recorder::~Recorder() {
+    if (map_) munmap(map_, size_);
+    if (fd_ >= 0) close(fd_);
+}
+
+void Recorder::fail(const char* what) {
+    if (failed_) return;
+    failed_ = true;
+    std::fprintf(stderr, "Kritzelbau: Im Ordner %s wird nichts aufgezeichnet: %s (%s).\n",
+                 folder_.c_str(), what, std::strerror(errno));
+}
+
+bool Recorder::map(int width, int height) {
+    const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(width) * height * 4;
+    if (fd_ < 0) {
+        fd_ =
+            open((folder_ + "/" + kLiveName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            fail("das Bild des Fensters lässt sich nicht anlegen");
+            return false;
+        }
+    }
+    if (map_) {
+        // Marked as being written while it changes size.
+        reinterpret_cast<PictureHeader*>(map_)->seq |= 1;
+        munmap(map_, size_);
+        map_ = nullptr;
+    }
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        fail("das Bild des Fensters lässt sich nicht vergrößern");
+        return false;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+        fail("das Bild des Fensters lässt sich nicht abbilden");
+        return false;
+    }
+    map_ = static_cast<unsigned char*>(p);
+    size_ = size;
+    width_ = width;
+    height_ = height;
+    const std::uint32_t seq = reinterpret_cast<PictureHeader*>(map_)->seq | 1;
+    PictureHeader h = header(width, height);
+    h.seq = seq;
+    std::memcpy(map_, &h, sizeof h);
+    return true;
+}
+
+void Recorder::presented(platform::WindowId w, const std::vector<std::uint32_t>& screen, int width,
+                         int height, raster::Rect r) {
+    if (failed_ || w < live_ || width <= 0 || height <= 0) return;
+    if (w != live_ || width != width_ || height != height_) {
+        // A newer window, or a new size: the whole of it.
+        live_ = w;
+        if (!map(width, height)) return;
+        r = {0, 0, width, height};
+    }
+    r = raster::intersect(r, {0, 0, width, height});
+    auto* h = reinterpret_cast<PictureHeader*>(map_);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(map_ + sizeof(PictureHeader));
+    // Odd while the pixels change; the barriers keep the stores in that order.
+    h->seq |= 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(&pixels[static_cast<std::size_t>(y) * width + r.left],
+                    &screen[static_cast<std::size_t>(y) * width + r.left],
+                    static_cast<std::size_t>(r.right - r.left) * 4);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    h->seq += 1;
+}
+
+void Recorder::dialog(const platform::Dialog& d) {
+    if (failed_) return;
+    ++dialogs_;
+    std::string picture = "-";
+    if (map_) {
+        picture = "dialog-" + std::to_string(dialogs_) + ".raw";
+        std::FILE* f = std::fopen((folder_ + "/" + picture).c_str(), "wb");
+        PictureHeader h = header(width_, height_);
+        const bool ok = f && std::fwrite(&h, sizeof h, 1, f) == 1 &&
+                        std::fwrite(map_ + sizeof h, 1, size_ - sizeof h, f) == size_ - sizeof h;
+        if (f) std::fclose(f);
+        if (!ok) {
+            fail("das Bild zum Dialog lässt sich nicht schreiben");
+            return;
+        }
+    }
+    std::FILE* log = std::fopen((folder_ + "/" + kDialogLog).c_str(), "a");
+    if (!log) {
+        fail("das Protokoll lässt sich nicht schreiben");
+        return;
+    }
+    std::fprintf(log, "%d\t%s\t%s\t%s\t%s\n", dialogs_, d.type.c_str(), escaped(d.caption).c_str(),
+                 escaped(d.text).c_str(), picture.c_str());
+    std::fclose(log);
+}
+
+} // namespace kb::headless

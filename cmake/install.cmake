@@ -27,3 +27,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kritzelbau.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The examples with their pictures, beside the handbook (docs/CMakeLists.txt).
+file(GLOB KB_BEISPIELE ${PROJECT_SOURCE_DIR}/examples/*.cpp ${PROJECT_SOURCE_DIR}/examples/*.png)
+install(FILES ${KB_BEISPIELE} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kritzelbau/beispiele)

@@ -11,6 +11,7 @@ library=(
   libpng-dev                                          # the grading runner's pictures
 )
 development=(
+  doxygen python3                                     # the handbook and its check
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers

@@ -7,7 +7,15 @@ set -euo pipefail
 build=$1 src=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 cmake --install "$build" --prefix "$work/stage" >/dev/null
-[ -x "$work/stage/bin/kritzeldemo" ] || { echo "kritzeldemo was not installed"; exit 1; }
+for f in bin/kritzeldemo bin/kritzelbau-run share/doc/kritzelbau/referenz.md \
+  share/doc/kritzelbau/bilder/farben.png share/kritzelbau/beispiele/haus.cpp \
+  share/kritzelbau/beispiele/haus.png; do
+  [ -e "$work/stage/$f" ] || { echo "$f was not installed"; exit 1; }
+done
+if command -v doxygen >/dev/null; then
+  grep -q "TasteVorhanden" "$work/stage/share/doc/kritzelbau/html/referenz.html" ||
+    { echo "the handbook's HTML was not installed"; exit 1; }
+fi
 cmake -S "$src/tests/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/stage" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 # No display at all: the headless door, as a grading script would run a program.

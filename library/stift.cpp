@@ -1,6 +1,7 @@
 #include "stift.h"
 #include "forms.h"
 
+#include "lehrhilfen.h"
 #include "runtime.h"
 #include "zustand.h"
 
@@ -80,6 +81,7 @@ Stift::Stift(Aufgeschoben) {
 
 Stift::~Stift() {
     Pumpen();
+    if (lehrhilfen::zustand.an) lehrhilfen::weg();
     Feder.reset();
     Pinsel.reset();
 }
@@ -108,6 +110,7 @@ void Stift::GeheZu(double x, double y) {
     } else {
         Leinwand->MoveTo(x1, y1);
     }
+    KB_LEHRHILFE(X, Y, Kurs, Abgesenkt);
 }
 
 void Stift::Drehe(double w) {
@@ -117,11 +120,13 @@ void Stift::Drehe(double w) {
     // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
     // NaN and negative headings stay as they are.
     if (Kurs >= 360) Kurs = std::fmod(Kurs, 360.0);
+    KB_LEHRHILFE(X, Y, Kurs, false);
 }
 
 void Stift::RichteAus(double w) {
     Pumpen();
     Kurs = w;
+    KB_LEHRHILFE(X, Y, Kurs, false);
 }
 
 void Stift::Senken() {
@@ -177,6 +182,7 @@ void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, doubl
     const long double x = X, y = Y;
     (Leinwand->*zeichnen)(T(x + l), T(y + t), T(x + r), T(y + b));
     if (!war_abgesenkt) Heben();
+    KB_LEHRHILFE(X, Y, Kurs, true);
 }
 
 double Stift::PosX() {
@@ -215,6 +221,7 @@ void Stift::Beschrifte(std::string s) {
     else
         Heben();
     Pinsel->SetColor(Stiftfarbe);
+    KB_LEHRHILFE(X, Y, Kurs, true);
 }
 
 void Stift::TextAusgeben(std::string s) {

@@ -1,6 +1,7 @@
 #include "zustand.h"
 #include "forms.h"
 
+#include "lehrhilfen.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
 
@@ -30,6 +31,7 @@ struct Start {
         Eingabepuffer = new Tastaturpuffer;
         for (int c = 0; c <= 28; ++c) Steuerzeichen.set(c);
         AddExitProc(Beenden, "library shut-down");
+        lehrhilfen::laden();
     }
 } start;
 

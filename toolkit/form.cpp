@@ -1,6 +1,7 @@
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
+#include "marker.h"
 
 #include <algorithm>
 #ifdef _WIN32
@@ -266,8 +267,9 @@ void TForm::Update() { Present(false); }
 void TForm::Present(bool whole) {
     if (!visible_) return;
     const kb::raster::Rect dirty = fb_->take_dirty();
-    const bool shown =
-        g_toolkit.door->present(window_id_, fb_->image(), whole ? fb_->bounds() : dirty);
+    const bool shown = g_toolkit.marker ? present_marked(*this, whole ? fb_->bounds() : dirty)
+                                        : g_toolkit.door->present(window_id_, fb_->image(),
+                                                                  whole ? fb_->bounds() : dirty);
     if (whole) shows_all_ = shown;
     if (shown) {
         // With no window left holding drawing, nothing waits: otherwise the pump's next present

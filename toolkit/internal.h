@@ -6,6 +6,7 @@
 namespace kb {
 
 class TForm;
+struct Marker;
 
 // The platform's video, started on first need. Without it nothing can be shown: one line on stderr
 // saying why, and the process ends with status 1.
@@ -41,6 +42,7 @@ struct ToolkitState {
         ExitProc* next;
     };
     ExitProc* exit_procs = nullptr; // the last added first
+    Marker* marker = nullptr;       // shown on top when presenting (marker.h); null: none
     bool tsc = false;               // ticks() reads the time-stamp counter
     double ticks_per_ns = 1;        // 1 while ticks are steady nanoseconds
 };

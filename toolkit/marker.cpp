@@ -1,0 +1,97 @@
+#include "marker.h"
+
+#include "forms.h"
+#include "framebuffer.h"
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kb {
+namespace {
+
+constexpr double kLength = 14, kWidth = 10; // a turtle of 14 by 10 pixels, tip forward
+constexpr std::uint32_t kBody = 0x20B040, kRim = 0x105020;
+
+struct Corners {
+    double x[3], y[3];
+};
+
+Corners corners(const Marker& m) {
+    const double a = m.heading * M_PI / 180, dx = std::cos(a), dy = -std::sin(a);
+    // Tip ahead of the pen, the two back corners behind it.
+    return {{m.x + dx * kLength * 0.6, m.x - dx * kLength * 0.4 - dy * kWidth / 2,
+             m.x - dx * kLength * 0.4 + dy * kWidth / 2},
+            {m.y + dy * kLength * 0.6, m.y - dy * kLength * 0.4 + dx * kWidth / 2,
+             m.y - dy * kLength * 0.4 - dx * kWidth / 2}};
+}
+
+raster::Rect unite(raster::Rect a, raster::Rect b) {
+    if (a.left >= a.right || a.top >= a.bottom) return b;
+    if (b.left >= b.right || b.top >= b.bottom) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+raster::Rect marker_box(const Marker& m) {
+    // Far off the window or not a number: nothing to show.
+    if (!m.shown || !(std::fabs(m.x) < 1e6) || !(std::fabs(m.y) < 1e6) || !std::isfinite(m.heading))
+        return {0, 0, 0, 0};
+    const Corners c = corners(m);
+    const double l = std::min({c.x[0], c.x[1], c.x[2]}), r = std::max({c.x[0], c.x[1], c.x[2]});
+    const double t = std::min({c.y[0], c.y[1], c.y[2]}), b = std::max({c.y[0], c.y[1], c.y[2]});
+    return {static_cast<int>(std::floor(l)) - 1, static_cast<int>(std::floor(t)) - 1,
+            static_cast<int>(std::ceil(r)) + 2, static_cast<int>(std::ceil(b)) + 2};
+}
+
+void draw_marker(raster::Image& img, raster::Rect clip, const Marker& m) {
+    const raster::Rect box =
+        raster::intersect(raster::intersect(marker_box(m), clip), raster::bounds(img));
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    const Corners c = corners(m);
+    // Pixel centres inside the triangle (same side of all three edges) are the body.
+    auto side = [&](int i, double px, double py) {
+        const int j = (i + 1) % 3;
+        return (c.x[j] - c.x[i]) * (py - c.y[i]) - (c.y[j] - c.y[i]) * (px - c.x[i]);
+    };
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double s0 = side(0, px, py), s1 = side(1, px, py), s2 = side(2, px, py);
+            if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))
+                img.pixels[static_cast<std::size_t>(y) * img.stride + x] = kBody;
+        }
+    const raster::Stroke rim{kRim, raster::Mode::Copy, 1};
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        raster::line(img, box, static_cast<int>(std::lround(c.x[i])),
+                     static_cast<int>(std::lround(c.y[i])), static_cast<int>(std::lround(c.x[j])),
+                     static_cast<int>(std::lround(c.y[j])), rim);
+    }
+}
+
+bool present_marked(TForm& f, raster::Rect r) {
+    Marker& m = *g_toolkit.marker;
+    const raster::Image drawing = f.Framebuffer().image();
+    if (&f != m.form) return g_toolkit.door->present(f.WindowId(), drawing, r);
+    const raster::Rect now = marker_box(m);
+    r = raster::intersect(unite(unite(r, m.drawn), now), raster::bounds(drawing));
+    if (r.left >= r.right || r.top >= r.bottom) return true;
+    // The drawing's pixels of `r`, then the marker on top: a copy, the framebuffer untouched.
+    static std::vector<std::uint32_t> scratch;
+    scratch.resize(static_cast<std::size_t>(drawing.stride) * drawing.height);
+    raster::Image shown{scratch.data(), drawing.width, drawing.height, drawing.stride};
+    for (int y = r.top; y < r.bottom; ++y)
+        std::copy(drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + r.left,
+                  drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + r.right,
+                  scratch.begin() + static_cast<std::ptrdiff_t>(y) * drawing.stride + r.left);
+    draw_marker(shown, r, m);
+    const bool ok = g_toolkit.door->present(f.WindowId(), shown, r);
+    if (ok) m.drawn = now;
+    return ok;
+}
+
+} // namespace kb

@@ -25,6 +25,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfigVer
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfigVersion.cmake DESTINATION ${KB_CMAKE_DIR})
 
+# The prefix from the file's own place, so the install can be moved (and the library dir may be
+# lib or lib/<multiarch>).
+file(RELATIVE_PATH KB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" KB_PC_TO_PREFIX "${KB_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kritzelbau.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

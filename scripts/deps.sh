@@ -12,6 +12,7 @@ library=(
 )
 development=(
   doxygen python3                                     # the handbook and its check
+  dpkg-dev file                                       # the Debian package (CPack)
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers

@@ -12,6 +12,7 @@ namespace kb {
 namespace {
 
 constexpr double kLength = 14, kWidth = 10; // a turtle of 14 by 10 pixels, tip forward
+constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kBody = 0x20B040, kRim = 0x105020;
 
 struct Corners {
@@ -19,7 +20,7 @@ struct Corners {
 };
 
 Corners corners(const Marker& m) {
-    const double a = m.heading * M_PI / 180, dx = std::cos(a), dy = -std::sin(a);
+    const double a = m.heading * kPi / 180, dx = std::cos(a), dy = -std::sin(a);
     // Tip ahead of the pen, the two back corners behind it.
     return {{m.x + dx * kLength * 0.6, m.x - dx * kLength * 0.4 - dy * kWidth / 2,
              m.x - dx * kLength * 0.4 + dy * kWidth / 2},

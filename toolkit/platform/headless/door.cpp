@@ -195,6 +195,7 @@ class HeadlessDoor final : public platform::Door {
         return true;
     }
     void ending(const char* step) override {
+        if (recorder_ && std::strcmp(step, "toolkit shut-down") == 0) recorder_->ended();
         if (trace_hook_) trace_hook_(step);
     }
 

@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#if defined(_WIN32)
+#include <fstream>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace kb::headless {
 namespace {
@@ -50,8 +54,19 @@ Recorder::Recorder(std::string folder) : folder_(std::move(folder)) {
 }
 
 Recorder::~Recorder() {
+#if !defined(_WIN32)
     if (map_) munmap(map_, size_);
     if (fd_ >= 0) close(fd_);
+#endif
+}
+
+void Recorder::ended() {
+#if defined(_WIN32)
+    // No shared mapping here: the live picture is written once, at the end.
+    if (!map_ || failed_) return;
+    std::ofstream((folder_ + "/" + kLiveName).c_str(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(map_), static_cast<std::streamsize>(size_));
+#endif
 }
 
 void Recorder::fail(const char* what) {
@@ -63,6 +78,10 @@ void Recorder::fail(const char* what) {
 
 bool Recorder::map(int width, int height) {
     const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(width) * height * 4;
+#if defined(_WIN32)
+    memory_.assign(size, 0);
+    void* p = memory_.data();
+#else
     if (fd_ < 0) {
         fd_ =
             open((folder_ + "/" + kLiveName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -86,6 +105,7 @@ bool Recorder::map(int width, int height) {
         fail("das Bild des Fensters lässt sich nicht abbilden");
         return false;
     }
+#endif
     map_ = static_cast<unsigned char*>(p);
     size_ = size;
     width_ = width;

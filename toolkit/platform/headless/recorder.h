@@ -21,6 +21,7 @@ class Recorder {
     void presented(platform::WindowId w, const std::vector<std::uint32_t>& screen, int width,
                    int height, raster::Rect r);
     void dialog(const platform::Dialog& d); // logs it, with a picture of the live window
+    void ended();                           // the process ends next
 
   private:
     bool map(int width, int height);
@@ -30,7 +31,8 @@ class Recorder {
     bool failed_ = false;
     platform::WindowId live_ = 0; // the window the live picture shows
     int fd_ = -1;
-    unsigned char* map_ = nullptr;
+    unsigned char* map_ = nullptr;      // the live picture: a shared mapping of the file
+    std::vector<unsigned char> memory_; // where there is none (Windows): kept here
     std::size_t size_ = 0;
     int width_ = 0, height_ = 0;
     int dialogs_ = 0;

@@ -46,4 +46,19 @@ line=$("$root/usr/bin/kritzelbau-run" -t 20 -o "$work/haus-ergebnis" "$work/haus
 [ "$line" = "kritzelbau-run: ende=normal status=0 dialoge=1 bilder=2 ordner=$work/haus-ergebnis" ] ||
   fail "the packaged runner said: $line"
 grep -q "Beenden" "$work/haus-ergebnis/dialoge.txt" || fail "no Beenden"
+# The handbook's grading script, as printed there, on three submissions: one like the model
+# solution, one drawing something else, one that does not compile.
+class=$work/klasse
+mkdir -p "$class/abgaben/anna" "$class/abgaben/ben" "$class/abgaben/carl"
+haus=$root/usr/share/kritzelbau/beispiele/haus.cpp
+cp "$haus" "$class/loesung.cpp"
+cp "$haus" "$class/abgaben/anna/stern.cpp"
+sed 's/Drehe(135)/Drehe(130)/' "$haus" >"$class/abgaben/ben/stern.cpp"
+echo "int main() { x }" >"$class/abgaben/carl/stern.cpp"
+sed -n '/^#!\/bin\/sh$/,/^done$/p' "$root/usr/share/doc/kritzelbau/lehrkraefte.md" >"$class/bewerten.sh"
+graded=$(cd "$class" && PATH=$root/usr/bin:$PATH sh bewerten.sh)
+want="anna: Bild gleich; ende=normal status=0 dialoge=1 bilder=2 ordner=abgaben/anna/ergebnis
+ben: Bild anders; ende=normal status=0 dialoge=1 bilder=2 ordner=abgaben/ben/ergebnis
+carl: baut nicht"
+[ "$graded" = "$want" ] || fail "the handbook's grading script printed: $graded"
 echo "package ok"

@@ -7,6 +7,7 @@
 #include "zustand.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -36,7 +37,15 @@ void laden() {
     }
     if (const char* s = std::getenv("KRITZELBAU_SCHILDKROETE"))
         zustand.schildkroete = *s && *s != '0';
+    if (const char* f = std::getenv("KRITZELBAU_SCHRIFTGROESSE")) {
+        const double faktor = std::strtod(f, nullptr);
+        const TFont standard;
+        if (faktor >= 0.5 && faktor <= 10 && faktor != 1)
+            zustand.schrift_punkte = static_cast<int>(std::lround(standard.Size() * faktor));
+    }
+    // Only the pens' per-operation aids need to hear from them; the font is set with the window.
     zustand.an = zustand.zeitlupe_ms > 0 || zustand.schildkroete;
+    g_toolkit.form_font_points = zustand.schrift_punkte;
     g_toolkit.marker = zustand.schildkroete ? &schildkroete : nullptr;
     if (!zustand.schildkroete) schildkroete = Marker{};
 }

@@ -3,6 +3,8 @@
 //                              is shown and the program pauses MS milliseconds (1 to 10000)
 //   KRITZELBAU_SCHILDKROETE=1  the visible pen: the last used pen as a small turtle on the
 //                              screen, drawn on top when presenting, never into the drawing
+//   KRITZELBAU_SCHRIFTGROESSE=F larger text: the windows' canvas font F times its size
+//                              (0.5 to 10); widths and heights are measured in that font too
 // The pens tell this file after each operation; with every aid off that is one test of a flag.
 #pragma once
 
@@ -11,9 +13,10 @@
 namespace kb::lehrhilfen {
 
 struct Zustand {
-    bool an = false;           // some aid is on
+    bool an = false;           // an aid the pens must tell of each operation is on
     int zeitlupe_ms = 0;       // 0: no slow motion
     bool schildkroete = false; // the visible pen
+    int schrift_punkte = 0;    // the canvas font's size in points; 0: unchanged
     std::uint64_t pausen = 0;  // slow-motion pauses so far
 };
 extern Zustand zustand;

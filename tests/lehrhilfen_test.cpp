@@ -76,6 +76,11 @@ TEST_F(Lehrhilfen, UnsetTheyDoNothing) {
     present_due(true);
     EXPECT_EQ(lehrhilfen::zustand.pausen, 0u);
     EXPECT_EQ(differing(), 0);
+    // The window's font is the default one, measured alike.
+    Framebuffer fb(8, 8, 0);
+    TCanvas plain(fb);
+    EXPECT_EQ(Zeichenfenster->Canvas()->Font()->Size(), plain.Font()->Size());
+    EXPECT_EQ(Zeichenfenster->Canvas()->TextWidth("Hallo Welt"), plain.TextWidth("Hallo Welt"));
 }
 
 // One pause after each operation that draws, none after moves, turns and the rest.
@@ -154,6 +159,35 @@ TEST_F(Lehrhilfen, TheVisiblePenIsOnTheScreenAndNotInTheDrawing) {
     delete s;
     present_due(true);
     EXPECT_EQ(differing(), 0);
+}
+
+// A window opened with larger text set writes larger, and the pen moves on by the larger
+// width. Its own process: the aid is read before the one window opens.
+TEST(LehrhilfenSchrift, LargerTextScalesTheWindowsFontAndItsMetrics) {
+    const std::string text = "Hallo Welt";
+    Framebuffer fb(8, 8, 0);
+    TCanvas plain(fb);
+    const int w8 = plain.TextWidth(text), h8 = plain.TextHeight(text);
+    setenv("KRITZELBAU_SCHRIFTGROESSE", "2", 1);
+    lehrhilfen::laden();
+    ASSERT_EQ(Zeichenfenster, nullptr) << "a window was open before the aid was set";
+    new Bildschirm;
+    TCanvas& c = *Zeichenfenster->Canvas();
+    EXPECT_EQ(c.Font()->Size(), 2 * plain.Font()->Size());
+    const int w16 = c.TextWidth(text), h16 = c.TextHeight(text);
+    EXPECT_GT(w16, w8 * 3 / 2);
+    EXPECT_GT(h16, h8 * 3 / 2);
+    Buntstift* s = new Buntstift;
+    s->GeheZu(50, 50);
+    s->TextAusgeben(text);
+    EXPECT_EQ(s->PosX(), 50.0 + w16);
+    int ink_below = 0; // ink in the rows the default font would not reach
+    for (int y = 50 + h8; y < 50 + h16; ++y)
+        for (int x = 50; x < 50 + w16; ++x) ink_below += c.Pixel(x, y) != clWhite;
+    EXPECT_GT(ink_below, 0);
+    delete s;
+    unsetenv("KRITZELBAU_SCHRIFTGROESSE");
+    lehrhilfen::laden();
 }
 
 } // namespace

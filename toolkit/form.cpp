@@ -149,6 +149,7 @@ TForm::TForm(TObject*) {
     g_toolkit.door->client_size(window_id_, w, h);
     fb_ = std::make_unique<kb::Framebuffer>(w, h, to_pixel(color_));
     canvas_ = std::make_unique<TCanvas>(*fb_);
+    if (g_toolkit.form_font_points) canvas_->Font()->SetSize(g_toolkit.form_font_points);
 }
 
 TForm::~TForm() {

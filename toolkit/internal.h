@@ -43,6 +43,7 @@ struct ToolkitState {
     };
     ExitProc* exit_procs = nullptr; // the last added first
     Marker* marker = nullptr;       // shown on top when presenting (marker.h); null: none
+    int form_font_points = 0;       // a new form's canvas font size; 0: the font's own default
     bool tsc = false;               // ticks() reads the time-stamp counter
     double ticks_per_ns = 1;        // 1 while ticks are steady nanoseconds
 };

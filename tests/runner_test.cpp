@@ -247,14 +247,19 @@ TEST(Runner, TheExampleHouseShowsBeenden) {
     EXPECT_EQ(p.at(60, 360), kBlack); // the house's bottom left corner
 }
 
-// A script with a mistake runs nothing and says which line.
-TEST(Runner, AFaultyScriptRunsNothing) {
-    const std::string dir = work_dir("badscript");
-    const Outcome r = run(dir, KB_DEMO, "", write_script(dir, "0 drücken 1 1\n10 hüpfen 3 4\n"));
+// A script with a mistake, or a program that is not there, runs nothing and says why.
+TEST(Runner, NothingRunsWithAFaultyScriptOrNoProgram) {
+    const std::string dir = work_dir("nothing");
+    Outcome r = run(dir, KB_DEMO, "", write_script(dir, "0 drücken 1 1\n10 hüpfen 3 4\n"));
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.summary, "kritzelbau-run: ende=skriptfehler status=- dialoge=0 bilder=0");
     EXPECT_NE(read_file(dir + "/runner-stderr.txt").find("Zeile 2"), std::string::npos);
     EXPECT_FALSE(fs::exists(r.folder));
+
+    r = run(dir, dir + "/gibt-es-nicht");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.summary,
+              "kritzelbau-run: ende=startfehler status=- dialoge=0 bilder=0 ordner=" + r.folder);
 }
 
 } // namespace

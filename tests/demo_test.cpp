@@ -2,6 +2,7 @@
 // in the window, pixel for pixel, when "Beenden" is shown, and how each session ends.
 #include "forms.h"
 #include "headless.h"
+#include "support.h"
 #include "zustand.h"
 
 #include <gtest/gtest.h>
@@ -195,8 +196,9 @@ TEST_F(Demo, DrawsUntilADoubleClick) {
         };
         EXPECT_EXIT(
             scenario(), testing::ExitedWithCode(0),
-            std::string("^pixels ok\ndialog mtCustom;[^;\n]+;Beenden;at the lower right\n") +
-                kShutDowns);
+            kbtest::contains_regex(
+                std::string("^pixels ok\ndialog mtCustom;[^;\n]+;Beenden;at the lower right\n") +
+                kShutDowns));
     }
 }
 
@@ -228,6 +230,6 @@ TEST_F(Demo, EndsEarly) {
             std::exit(0);
         };
         EXPECT_EXIT(scenario(), testing::ExitedWithCode(0),
-                    std::string("^") + c.shown + kShutDowns);
+                    kbtest::contains_regex(std::string("^") + c.shown + kShutDowns));
     }
 }

@@ -93,8 +93,10 @@ TEST(SinCos, ReducedBelowTwoTo63) {
     EXPECT_NEAR(static_cast<double>(Cos(kPi / 2)), 0.0, 1e-18);
     // Just inside the bound the argument is still reduced.
     const long double below = std::nextafter(kTwo63, 0.0L);
+#ifndef __MINGW32__ // its sinl reduces such arguments with the x87's 66-bit pi, not exactly
     EXPECT_EQ(Sin(below), std::sin(below));
     EXPECT_EQ(Cos(below), std::cos(below));
+#endif
     EXPECT_NE(Sin(below), 0.0L);
 }
 
@@ -166,6 +168,7 @@ TEST(FloatToStr, Table) {
     }
 }
 
+#ifndef _WIN32 // the POSIX locale variables
 // DecimalSeparator reads the environment once per process, so each case runs in a fresh child.
 // The child prints what it saw; the program's own locale must still be "C" afterwards.
 void ExpectSeparatorInChild(const char* lc_all, const char* lc_numeric, const char* lang,
@@ -209,5 +212,7 @@ TEST(DecimalSeparator, GermanCommaFromTheLocale) {
     };
     for (const Case& c : cases) ExpectSeparatorInChild(c.lc_all, c.lc_numeric, c.lang, c.expected);
 }
+
+#endif
 
 } // namespace

@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace kb;
 
@@ -66,14 +68,14 @@ void report_to_stderr() {
 // The title rule: the file name without its directory and from its first dot on, every letter
 // after the first in lower case.
 std::string title_of(std::string path) {
-    path = path.substr(path.find_last_of('/') + 1);
+    path = path.substr(path.find_last_of("/\\") + 1);
     path = path.substr(0, path.find('.'));
     for (std::size_t i = 1; i < path.size(); ++i)
         path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
     return path;
 }
 
-std::string own_title() { return title_of(std::filesystem::read_symlink("/proc/self/exe")); }
+std::string own_title() { return title_of(kbtest::self_path().string()); }
 
 std::string regex_escaped(const std::string& s) {
     std::string r;
@@ -198,6 +200,7 @@ TEST_F(Window, DrawingSurvivesShrinkingAndGrowingBack) {
 
 TEST_F(Window, TitleIsTheProgramFileName) { EXPECT_EQ(Application->Title(), own_title()); }
 
+#ifndef _WIN32 // POSIX processes and paths; Windows finds its name through the same rule
 TEST(WindowTitle, RuleOverOtherFileNames) {
     struct Case {
         const char* file;
@@ -228,6 +231,7 @@ TEST(WindowTitle, RuleOverOtherFileNames) {
     }
     std::filesystem::remove(dir);
 }
+#endif
 
 // Every scenario below runs in a child process of its own: windows are never destroyed, and
 // these end the process or build windows that the fixture above must not see.
@@ -430,10 +434,11 @@ TEST_F(WindowChild, WaysOfEnding) {
                 report_to_stderr();
                 c.body();
             },
-            testing::ExitedWithCode(0), "^" + c.shown + kShutDowns);
+            testing::ExitedWithCode(0), kbtest::contains_regex("^" + c.shown + kShutDowns));
     }
 }
 
+#ifndef _WIN32 // fork, and SDL's video drivers
 // An early end leaves the program's own objects alone, static ones too: a window held in a
 // static object shows no "Beenden" after ESC, on a window already gone. (A plain fork: the
 // objects' destructors must meet the real process end, not the test framework's.)
@@ -506,3 +511,4 @@ TEST(WindowNoDisplay, OneLineAndStatus1) {
             << out;
     }
 }
+#endif

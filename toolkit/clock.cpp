@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <iterator>
-#if defined(__x86_64__) || defined(__i386__)
+// GCC's and clang's intrinsics; other compilers (MSVC) keep steady_clock.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KB_TSC 1
 #include <cpuid.h>
 #include <x86intrin.h>
 #endif
@@ -21,7 +23,7 @@ std::uint64_t steady_ns() {
 // were taken without an interruption between the two clocks, and when the rate is plausible;
 // otherwise the pump keeps steady_clock.
 void calibrate() {
-#if defined(__x86_64__) || defined(__i386__)
+#if KB_TSC
     unsigned a, b, c, d;
     // Invariant: the same rate in every power state and on every core.
     if (!__get_cpuid(0x80000007, &a, &b, &c, &d) || !(d >> 8 & 1)) return;
@@ -54,7 +56,7 @@ void calibrate() {
 } // namespace
 
 std::uint64_t ticks() {
-#if defined(__x86_64__) || defined(__i386__)
+#if KB_TSC
     if (g_toolkit.tsc) return __rdtsc();
 #endif
     return steady_ns();

@@ -97,9 +97,10 @@ class TBrush : public TObject { // new: white, bsSolid
 
 namespace text {
 class Face;
-}
+std::string default_family();
+} // namespace text
 
-class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
+class TFont : public TObject { // new: the system's default font, 8 points, black
   public:
     const std::string& Name() const { return name_; }
     void SetName(const std::string& n);
@@ -111,7 +112,7 @@ class TFont : public TObject { // new: "DejaVu Sans", 8 points, black
     void Prepare() const; // starts opening it in the background, for a Face() soon after
 
   private:
-    std::string name_ = "DejaVu Sans";
+    std::string name_ = text::default_family();
     int size_ = 8;
     TColor color_ = clBlack;
     std::shared_ptr<text::Face> face_;

@@ -136,6 +136,8 @@ namespace kb::text {
 
 class Face;
 
+std::string default_family(); // a new font's: the system's dialog font where it has one
+
 // Best match for `family` (empty: the default sans-serif) at `points` and 96 dpi. Falls back to
 // any scalable font; null, with `why` filled, when no font exists at all or `points` lies
 // outside (0, 1000]. Repeated opens of the same family and size are cheap.

@@ -393,6 +393,8 @@ std::shared_ptr<Face> find(Registry& r, const std::string& family, double points
 
 } // namespace
 
+std::string default_family() { return "DejaVu Sans"; }
+
 std::shared_ptr<Face> open(const std::string& family, double points, std::string* why) {
     if (!(points > 0 && points <= kMaxPoints)) {
         if (why) {

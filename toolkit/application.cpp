@@ -63,16 +63,7 @@ void key_down(TForm* f, const platform::Event& e) {
     std::uint16_t key = e.vk;
     f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_toolkit.buttons));
     if (key == 0) return;
-    // SDL makes no text of these; Windows gives them a character.
-    int c = -1;
-    if (key == key::Return)
-        c = 13;
-    else if (key == key::Back)
-        c = 8;
-    else if (key == key::Escape)
-        c = 27;
-    else if ((e.mods & ssCtrl) && !(e.mods & ssAlt) && key >= 'A' && key <= 'Z')
-        c = key - 'A' + 1;
+    const int c = platform::made_character(key, e.mods);
     if (c >= 0) key_press(f, static_cast<char>(c));
 }
 
@@ -273,6 +264,15 @@ void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
 }
 
 namespace platform {
+int made_character(std::uint16_t vk, std::uint8_t mods) {
+    // SDL makes no text of these; Windows gives them a character.
+    if (vk == key::Return) return 13;
+    if (vk == key::Back) return 8;
+    if (vk == key::Escape) return 27;
+    if ((mods & ssCtrl) && !(mods & ssAlt) && vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
+    return -1;
+}
+
 void display_lost(const char* why) {
     std::fprintf(stderr, "%s: Die Verbindung zur Anzeige ist verloren gegangen (%s).\n",
                  program_name().c_str(), why);

@@ -122,6 +122,11 @@ Door& door();
 // process ends with status 1 at once, without a shut-down step that could touch the display.
 [[noreturn]] void display_lost(const char* why);
 
+// Provided by the toolkit for the doors: the character it makes itself after a key-down, because
+// SDL gives none for these keys (Return 13, Backspace 8, Esc 27, Ctrl+letter 1-26); -1 for every
+// other key. A door whose system sends these characters drops them, so none arrives twice.
+int made_character(std::uint16_t vk, std::uint8_t mods);
+
 // The system's facts, the same whichever door shows the windows.
 std::string program_path(); // of the running program; empty when unknown
 char decimal_separator();   // of the user's settings; '.' when unknown

@@ -1,0 +1,556 @@
+// The Win32 door: the plain Windows API (user32, gdi32), the only file that includes it beside
+// the system facts and the text engine. Windows' messages are already what the toolkit speaks:
+// virtual-key codes, WM_CHAR characters, CS_DBLCLKS double-clicks, SetCapture.
+//
+// The window procedure only records: each message becomes a platform::Event in a queue that
+// next() hands out, so toolkit handlers never run nested inside DispatchMessage.
+#include "win32.h"
+
+#include "cp1252.h"
+#include "keys.h"
+#include "platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace kb::win32 {
+namespace {
+
+using platform::Bounds;
+using platform::Event;
+using platform::WindowId;
+
+constexpr wchar_t kClass[] = L"KritzelbauForm";
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME;
+
+std::wstring wide_caption(const std::string& t) {
+    std::wstring w;
+    if (cp1252::is_multibyte_utf8(t)) {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, t.data(), int(t.size()), nullptr, 0);
+        w.resize(static_cast<std::size_t>(std::max(n, 0)));
+        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, t.data(), int(t.size()), w.data(), n);
+        return w;
+    }
+    for (unsigned char c : t) w += static_cast<wchar_t>(cp1252::to_unicode(c)); // all in the BMP
+    return w;
+}
+
+std::string error_text(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s;
+    if (text) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+            s.resize(static_cast<std::size_t>(n - 1));
+            WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+        }
+        LocalFree(text);
+    }
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "Windows error " + std::to_string(code) : s;
+}
+
+std::uint8_t key_mods() {
+    std::uint8_t m = 0;
+    if (GetKeyState(VK_SHIFT) < 0) m |= ssShift;
+    if (GetKeyState(VK_MENU) < 0) m |= ssAlt;
+    if (GetKeyState(VK_CONTROL) < 0) m |= ssCtrl;
+    return m;
+}
+
+// A window and what was last presented into it, kept for WM_PAINT.
+struct Window {
+    HWND hwnd = nullptr;
+    WindowId id = 0;
+    DWORD style = 0, ex_style = 0;
+    bool maximize_on_show = false;
+    std::mutex lock; // the image: present() may come from another thread than WM_PAINT
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    std::uint32_t* bits = nullptr; // top-down 0x00RRGGBB, as the toolkit's framebuffer
+    int width = 0, height = 0;
+};
+
+class Win32Door;
+Win32Door* g_door = nullptr;
+std::atomic<bool> g_console_quit{false};
+DWORD g_main_thread = 0;
+
+// Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down: the close query, at the
+// program's next pump. A program that does not pump within two seconds ends as Windows ends it.
+BOOL WINAPI console_handler(DWORD) {
+    g_console_quit = true;
+    if (g_main_thread) PostThreadMessageW(g_main_thread, WM_NULL, 0, 0);
+    Sleep(2000);
+    return FALSE;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+class Win32Door final : public platform::Door {
+  public:
+    bool start(std::string* why) override {
+        if (up_) return true;
+        dpi_aware();
+        instance_ = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = window_proc;
+        wc.hInstance = instance_;
+        wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.lpszClassName = kClass;
+        if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            if (why) *why = error_text(GetLastError());
+            return false;
+        }
+        g_door = this;
+        g_main_thread = GetCurrentThreadId();
+        SetConsoleCtrlHandler(console_handler, TRUE);
+        up_ = true;
+        return true;
+    }
+    bool started() const override { return up_; }
+    void stop() override {
+        if (!up_) return;
+        up_ = false;
+        while (!windows_.empty()) destroy(windows_.begin()->first);
+        SetConsoleCtrlHandler(console_handler, FALSE);
+    }
+
+    Bounds display() override {
+        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    Bounds work_area() override {
+        RECT r{};
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0) || r.right <= r.left ||
+            r.bottom <= r.top)
+            return display();
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+
+    WindowId create_window(const std::string& caption, Bounds b, std::string* why) override {
+        return make(caption, b, kFormStyle, 0, nullptr, why);
+    }
+    WindowId create_dialog(const std::string& caption, Bounds b, WindowId owner,
+                           std::string* why) override {
+        Window* o = find(owner);
+        // Owned: kept above its owner and out of the task bar.
+        return make(caption, b, kDialogStyle, kDialogExStyle, o ? o->hwnd : nullptr, why);
+    }
+    void destroy(WindowId id) override {
+        auto it = windows_.find(id);
+        if (it == windows_.end()) return;
+        std::unique_ptr<Window> w = std::move(it->second);
+        windows_.erase(it);
+        if (GetCapture() == w->hwnd) ReleaseCapture();
+        DestroyWindow(w->hwnd);
+        std::lock_guard<std::mutex> hold(w->lock);
+        if (w->memory) DeleteDC(w->memory);
+        if (w->bitmap) DeleteObject(w->bitmap);
+    }
+    void set_caption(WindowId id, const std::string& t) override {
+        if (Window* w = find(id)) SetWindowTextW(w->hwnd, wide_caption(t).c_str());
+    }
+    // The client area's top-left corner, as SDL places windows.
+    void move(WindowId id, int x, int y) override {
+        Window* w = find(id);
+        if (!w) return;
+        RECT r{x, y, x + 100, y + 100};
+        AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
+        SetWindowPos(w->hwnd, nullptr, r.left, r.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void resize(WindowId id, int cw, int ch) override {
+        Window* w = find(id);
+        if (!w) return;
+        RECT r{0, 0, std::max(cw, 1), std::max(ch, 1)};
+        AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
+        SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void client_size(WindowId id, int& cw, int& ch) override {
+        cw = ch = 0;
+        RECT r{};
+        if (Window* w = find(id); w && GetClientRect(w->hwnd, &r)) {
+            cw = r.right - r.left;
+            ch = r.bottom - r.top;
+        }
+    }
+    void borders(WindowId id, int& top, int& left, int& bottom, int& right) override {
+        top = left = bottom = right = 0;
+        Window* w = find(id);
+        if (!w) return;
+        RECT r{0, 0, 100, 100};
+        if (!AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style)) return;
+        top = -r.top;
+        left = -r.left;
+        bottom = r.bottom - 100;
+        right = r.right - 100;
+    }
+    void show(WindowId id) override {
+        Window* w = find(id);
+        if (!w) return;
+        ShowWindow(w->hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
+        UpdateWindow(w->hwnd);
+    }
+    void hide(WindowId id) override {
+        if (Window* w = find(id)) ShowWindow(w->hwnd, SW_HIDE);
+    }
+    void focus(WindowId id) override {
+        Window* w = find(id);
+        if (!w) return;
+        SetForegroundWindow(w->hwnd);
+        SetFocus(w->hwnd);
+    }
+    bool has_focus(WindowId id) override {
+        Window* w = find(id);
+        return w && GetFocus() == w->hwnd;
+    }
+    // Before the window is shown only remembered: ShowWindow(SW_MAXIMIZE) would show it.
+    void maximize(WindowId id) override {
+        Window* w = find(id);
+        if (!w) return;
+        if (IsWindowVisible(w->hwnd))
+            ShowWindow(w->hwnd, SW_MAXIMIZE);
+        else
+            w->maximize_on_show = true;
+    }
+
+    bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
+        Window* w = find(id);
+        if (!w) {
+            error_ = "no such window";
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(w->lock);
+        if (src.width != w->width || src.height != w->height) {
+            if (!reallocate(*w, src.width, src.height)) return false;
+            r = {0, 0, src.width, src.height}; // a new image holds nothing yet
+        }
+        r = raster::intersect(r, {0, 0, src.width, src.height});
+        if (r.left >= r.right || r.top >= r.bottom) return true;
+        const std::size_t n = static_cast<std::size_t>(r.right - r.left) * 4;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(w->bits + static_cast<std::size_t>(y) * w->width + r.left,
+                        src.pixels + static_cast<std::size_t>(y) * src.stride + r.left, n);
+        HDC dc = GetDC(w->hwnd);
+        if (!dc) return true; // shown by the next WM_PAINT
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, w->memory, r.left, r.top,
+               SRCCOPY);
+        ReleaseDC(w->hwnd, dc);
+        return true;
+    }
+    std::string last_error() override { return error_; }
+
+    void poll() override {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                push_quit();
+                continue;
+            }
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        if (g_console_quit.exchange(false)) push_quit();
+    }
+    bool next(Event& e) override {
+        if (queue_.empty()) return false;
+        e = queue_.front();
+        queue_.pop_front();
+        return true;
+    }
+    bool wait(Event& e, int ms) override {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            poll();
+            if (next(e)) return true;
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= static_cast<DWORD>(std::max(ms, 0))) return false;
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms) - spent, QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
+        }
+    }
+    void drop_text() override {
+        poll();
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [](const Event& e) { return e.kind == Event::Text; }),
+                     queue_.end());
+    }
+    std::uint32_t now_ms() override { return GetTickCount(); }
+    int double_click_ms() override { return static_cast<int>(GetDoubleClickTime()); }
+
+    LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  private:
+    static void dpi_aware() {
+        // One canvas pixel is one screen pixel on a scaled display too. Per monitor where the
+        // system knows it (Windows 10 1703 on), else for the whole system (Vista on).
+        HMODULE user = GetModuleHandleW(L"user32.dll");
+        using SetContext = BOOL(WINAPI*)(HANDLE);
+        auto set_context = reinterpret_cast<SetContext>(
+            reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
+        if (set_context && set_context(reinterpret_cast<HANDLE>(-4))) // PER_MONITOR_AWARE_V2
+            return;
+        SetProcessDPIAware();
+    }
+
+    WindowId make(const std::string& caption, Bounds b, DWORD style, DWORD ex_style, HWND owner,
+                  std::string* why) {
+        auto w = std::make_unique<Window>();
+        w->id = ++last_id_;
+        w->style = style;
+        w->ex_style = ex_style;
+        RECT r{b.x, b.y, b.x + std::max(b.w, 1), b.y + std::max(b.h, 1)};
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+        w->hwnd =
+            CreateWindowExW(ex_style, kClass, wide_caption(caption).c_str(), style, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, owner, nullptr, instance_, nullptr);
+        if (!w->hwnd) {
+            if (why) *why = error_text(GetLastError());
+            return 0;
+        }
+        SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(w->id));
+        const WindowId id = w->id;
+        windows_.emplace(id, std::move(w));
+        return id;
+    }
+
+    bool reallocate(Window& w, int width, int height) {
+        if (w.bitmap) DeleteObject(w.bitmap);
+        w.bitmap = nullptr;
+        w.bits = nullptr;
+        w.width = w.height = 0;
+        if (!w.memory) w.memory = CreateCompatibleDC(nullptr);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = std::max(width, 1);
+        bi.bmiHeader.biHeight = -std::max(height, 1); // top-down, as the framebuffer
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        if (w.memory) w.bitmap = CreateDIBSection(w.memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!w.bitmap) {
+            error_ = "no DIB section of " + std::to_string(width) + " x " + std::to_string(height) +
+                     ": " + error_text(GetLastError());
+            return false;
+        }
+        SelectObject(w.memory, w.bitmap);
+        w.bits = static_cast<std::uint32_t*>(bits);
+        w.width = width;
+        w.height = height;
+        return true;
+    }
+
+    Window* find(WindowId id) {
+        auto it = windows_.find(id);
+        return it == windows_.end() ? nullptr : it->second.get();
+    }
+
+    void push(Event e) { queue_.push_back(e); }
+    void push_quit() {
+        Event e;
+        e.kind = Event::Quit;
+        push(e);
+    }
+
+    Event mouse(Event::Kind kind, WindowId id, LPARAM lp, int button, int clicks) {
+        Event e;
+        e.kind = kind;
+        e.window = id;
+        // Signed: a captured mouse reports positions left of and above the window as negative.
+        e.x = static_cast<short>(LOWORD(lp));
+        e.y = static_cast<short>(HIWORD(lp));
+        e.button = static_cast<std::uint8_t>(button);
+        e.clicks = static_cast<std::uint8_t>(clicks);
+        e.mods = key_mods();
+        e.time = static_cast<std::uint32_t>(GetMessageTime());
+        return e;
+    }
+
+    void character(WindowId id, wchar_t unit) {
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            high_surrogate_ = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000) {
+            if (!high_surrogate_) return;
+            c = 0x10000 + ((char32_t(high_surrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+        }
+        high_surrogate_ = 0;
+        // Only the one character that follows such a key-down (a repeat brings its own).
+        const bool made = char_made_by_toolkit_;
+        char_made_by_toolkit_ = false;
+        if (made || c == 0) return; // 0 (Ctrl+2): the event's string would end before it began
+        // Windows-1252, as an ANSI window would get it: '?' for what it lacks.
+        const int b = cp1252::from_unicode(c);
+        const char32_t u = b >= 0 ? cp1252::to_unicode(static_cast<unsigned char>(b)) : U'?';
+        Event e;
+        e.kind = Event::Text;
+        e.window = id;
+        e.time = static_cast<std::uint32_t>(GetMessageTime());
+        char* t = e.text;
+        if (u < 0x80) {
+            t[0] = static_cast<char>(u);
+        } else if (u < 0x800) {
+            t[0] = static_cast<char>(0xC0 | (u >> 6));
+            t[1] = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            t[0] = static_cast<char>(0xE0 | (u >> 12));
+            t[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            t[2] = static_cast<char>(0x80 | (u & 0x3F));
+        }
+        push(e);
+    }
+
+    bool up_ = false;
+    HINSTANCE instance_ = nullptr;
+    WindowId last_id_ = 0;
+    std::map<WindowId, std::unique_ptr<Window>> windows_;
+    std::deque<Event> queue_;
+    std::string error_;
+    wchar_t high_surrogate_ = 0;
+    bool char_made_by_toolkit_ = false; // of the last key-down
+};
+
+LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const auto id = static_cast<WindowId>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (id == 0) return DefWindowProcW(hwnd, msg, wp, lp); // still being created
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: {
+        const int button = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)   ? 0
+                           : (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? 1
+                                                                                : 2;
+        // The second press of a double-click arrives as WM_xBUTTONDBLCLK: the toolkit reads an
+        // even click count as a double-click.
+        const bool dbl =
+            msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+        SetCapture(hwnd);
+        push(mouse(Event::MouseDown, id, lp, button, dbl ? 2 : 1));
+        return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        const int button = msg == WM_LBUTTONUP ? 0 : msg == WM_RBUTTONUP ? 1 : 2;
+        if (!(wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == hwnd)
+            ReleaseCapture();
+        push(mouse(Event::MouseUp, id, lp, button, 1));
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        push(mouse(Event::MouseMove, id, lp, 0, 0));
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        Event e;
+        e.kind = Event::KeyDown;
+        e.window = id;
+        e.vk = static_cast<std::uint16_t>(wp);
+        e.mods = key_mods();
+        e.repeat = (lp & (1 << 30)) != 0;
+        e.time = static_cast<std::uint32_t>(GetMessageTime());
+        char_made_by_toolkit_ = platform::made_character(e.vk, e.mods) >= 0;
+        // Plain Tab is no key of the form's, and neither is its character.
+        if (e.vk == VK_TAB && !(e.mods & ssCtrl)) char_made_by_toolkit_ = true;
+        push(e);
+        // Alt+F4 and the system menu's shortcuts.
+        return msg == WM_SYSKEYDOWN ? DefWindowProcW(hwnd, msg, wp, lp) : 0;
+    }
+    case WM_CHAR:
+        character(id, static_cast<wchar_t>(wp));
+        return 0;
+    case WM_SYSCHAR: // Alt+letter: no character, and no beep for a menu that is not there
+        return 0;
+    case WM_SYSCOMMAND:
+        // F10 or Alt alone would enter the menu bar's mode and take the keys that follow.
+        if ((wp & 0xFFF0) == SC_KEYMENU) return 0;
+        break;
+    case WM_CLOSE: {
+        Event e;
+        e.kind = Event::Close;
+        e.window = id;
+        push(e);
+        return 0; // DefWindowProc would destroy the window: the toolkit decides
+    }
+    case WM_QUERYENDSESSION:
+        push_quit();
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wp) push_quit();
+        return 0;
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED) {
+            Event e;
+            e.kind = Event::Resized;
+            e.window = id;
+            e.x = LOWORD(lp);
+            e.y = HIWORD(lp);
+            push(e);
+            e.kind = Event::Exposed;
+            push(e);
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // the image covers it all
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (Window* w = find(id)) {
+            std::lock_guard<std::mutex> hold(w->lock);
+            const RECT& r = ps.rcPaint;
+            if (w->bitmap)
+                BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, w->memory, r.left,
+                       r.top, SRCCOPY);
+            // Beyond what was presented: the form's white until the toolkit presents it.
+            if (r.right > w->width || r.bottom > w->height || !w->bitmap) {
+                HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+                RECT right{std::max<LONG>(r.left, w->width), r.top, r.right, r.bottom};
+                RECT below{r.left, std::max<LONG>(r.top, w->height), r.right, r.bottom};
+                FillRect(dc, &right, white);
+                FillRect(dc, &below, white);
+            }
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!g_door) return DefWindowProcW(hwnd, msg, wp, lp);
+    return g_door->handle(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
+platform::Door& door() {
+    static Win32Door d;
+    return d;
+}
+
+} // namespace kb::win32

@@ -1,0 +1,60 @@
+// What the drawing window's events bring, one line each on stdout, for a test that drives the
+// real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
+// for each code appended to the keyboard buffer (hex). ESC and the close box end it as usual.
+#include "bildschirm.h"
+#include "forms.h"
+#include "tastatur.h"
+#include "tastaturpuffer.h"
+#include "zustand.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+kb::TMouseEvent g_down, g_up;
+kb::TNotifyEvent g_double;
+
+void say(const char* format, int a = 0, int b = 0, int c = 0) {
+    std::printf(format, a, b, c);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    Bildschirm* fenster = new Bildschirm;
+    kb::TForm* f = kb::Zeichenfenster;
+    // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
+    g_down = f->OnMouseDown;
+    g_up = f->OnMouseUp;
+    g_double = f->OnDblClick;
+    f->OnMouseDown = kb::TMouseEvent(
+        [](void*, kb::TObject* s, kb::TMouseButton b, kb::TShiftState sh, int x, int y) {
+            say("down %d %d %d", b, x, y);
+            g_down(s, b, sh, x, y);
+        },
+        nullptr);
+    f->OnMouseUp = kb::TMouseEvent(
+        [](void*, kb::TObject* s, kb::TMouseButton b, kb::TShiftState sh, int x, int y) {
+            say("up %d %d %d", b, x, y);
+            g_up(s, b, sh, x, y);
+        },
+        nullptr);
+    f->OnDblClick = kb::TNotifyEvent(
+        [](void*, kb::TObject* s) {
+            say("double");
+            g_double(s);
+        },
+        nullptr);
+    say("ready %d %d", fenster->Innenbreite(), fenster->Innenhoehe());
+    Tastatur tastatur;
+    std::size_t seen = 0;
+    for (;;) {
+        tastatur.TasteVorhanden();
+        const std::string& in = kb::Eingabepuffer->Inhalt;
+        for (; seen < in.size(); ++seen) say("buffer %02x", static_cast<unsigned char>(in[seen]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

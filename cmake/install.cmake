@@ -16,6 +16,10 @@ install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kritzelbau-run)
   install(TARGETS kritzelbau-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(WIN32)
+  # The Windows package hands out the examples too, ready to run beside the DLL.
+  install(TARGETS haus farben texte klicken RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT KritzelbauTargets NAMESPACE Kritzelbau:: DESTINATION ${KB_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KritzelbauConfig.cmake.in
@@ -29,6 +33,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake
 # lib or lib/<multiarch>).
 file(RELATIVE_PATH KB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" KB_PC_TO_PREFIX "${KB_PC_TO_PREFIX}")
+# Windows finds a DLL beside the program or on PATH; it has no run path.
+if(WIN32)
+  set(KB_PC_RPATH "")
+else()
+  set(KB_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kritzelbau.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

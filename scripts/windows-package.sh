@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# windows-package.sh [BUILD [OUT]]: cross-builds the Windows version into BUILD
+# (build-windows by default) and packs kritzelbau-<version>-windows-x64.zip into OUT (BUILD by
+# default): bin/ (DLL, drawing program, examples), include/, lib/ (import library, CMake
+# package, pkg-config file) and LIESMICH.txt.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$src/build-windows}")
+out=$(realpath -m "${2:-$build}")
+"$src/scripts/windows-build.sh" "$build"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name=kritzelbau-$version-windows-x64
+stage=$build/package
+rm -rf "$stage" && mkdir -p "$stage" "$out"
+cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
+# Notepad of older Windows shows a file without carriage returns as one long line.
+sed "s/@PROJECT_VERSION@/$version/g; s/\$/\r/" "$src/cmake/LIESMICH.txt.in" >"$stage/$name/LIESMICH.txt"
+rm -f "$out/$name.zip"
+(cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
+echo "$out/$name.zip"

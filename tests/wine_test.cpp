@@ -161,12 +161,36 @@ class Session {
     explicit Session(std::string dir) : dir_(std::move(dir)) {}
     ~Session() { end(); }
 
-    // Starts Xvfb (without a window manager) and connects to it.
+    // Starts Xvfb (without a window manager) and connects to it: on any free display, or on
+    // the first free one of KB_XVFB_DISPLAYS ("71 72 73") on a shared machine.
     void start_server(int width = kScreenW, int height = kScreenH) {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        width_ = width;
+        height_ = height;
+        std::istringstream numbers(env_or("KB_XVFB_DISPLAYS", ""));
+        for (std::string n; numbers >> n;) {
+            if (access(("/tmp/.X" + n + "-lock").c_str(), F_OK) == 0) continue; // taken
+            ASSERT_TRUE(xvfb_.start({"Xvfb", ":" + n, "-screen", "0", screen, "-nolisten", "tcp"},
+                                    base_env(), dir_ + "/xvfb.log"));
+            const std::string name = ":" + n;
+            wait_until([&] {
+                return (dpy_ = XOpenDisplay(name.c_str())) != nullptr || !xvfb_.running();
+            });
+            if (dpy_ && xvfb_.running()) {
+                display_ = name;
+                XSetErrorHandler(ignore_x_errors);
+                root_ = DefaultRootWindow(dpy_);
+                return;
+            }
+            if (dpy_) XCloseDisplay(dpy_); // another's server on that number
+            dpy_ = nullptr;
+            xvfb_.stop();
+        }
+        ASSERT_TRUE(env_or("KB_XVFB_DISPLAYS", "").empty())
+            << "none of the displays " << env_or("KB_XVFB_DISPLAYS", "") << " is free";
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         fcntl(fds[1], F_SETFD, 0);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
                                           "0", screen, "-nolisten", "tcp"},
                                          base_env(), dir_ + "/xvfb.log");
@@ -186,8 +210,6 @@ class Session {
         ASSERT_TRUE(wait_until([&] { return (dpy_ = XOpenDisplay(display_.c_str())) != nullptr; }));
         XSetErrorHandler(ignore_x_errors);
         root_ = DefaultRootWindow(dpy_);
-        width_ = width;
-        height_ = height;
     }
 
     // The program, under Wine when it is a Windows one; its stdout and stderr go to the log.

@@ -89,6 +89,9 @@ class Child {
         return rc == 0;
     }
     bool running() { return pid_ > 0 && !reaped(); }
+    void signal(int sig) {
+        if (running()) kill(pid_, sig);
+    }
     std::optional<int> wait_exit(Clock::duration limit = kPatience) {
         if (pid_ <= 0) return std::nullopt;
         wait_until([&] { return reaped(); }, limit);
@@ -173,9 +176,8 @@ class Session {
             ASSERT_TRUE(xvfb_.start({"Xvfb", ":" + n, "-screen", "0", screen, "-nolisten", "tcp"},
                                     base_env(), dir_ + "/xvfb.log"));
             const std::string name = ":" + n;
-            wait_until([&] {
-                return (dpy_ = XOpenDisplay(name.c_str())) != nullptr || !xvfb_.running();
-            });
+            wait_until(
+                [&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr || !xvfb_.running(); });
             if (dpy_ && xvfb_.running()) {
                 display_ = name;
                 XSetErrorHandler(ignore_x_errors);
@@ -213,8 +215,10 @@ class Session {
     }
 
     // The program, under Wine when it is a Windows one; its stdout and stderr go to the log.
-    void run(const std::string& program, bool wine = true) {
+    void run(const std::string& program, bool wine = true,
+             const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> env = program_env();
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::vector<std::string> argv;
         if (wine) argv.push_back("wine");
         argv.push_back(program);
@@ -338,6 +342,7 @@ class Session {
             << log();
     }
     bool program_running() { return program_.running(); }
+    void signal_program(int sig) { program_.signal(sig); }
 
     // Everything stopped: the program, Wine's server, the X server.
     void end() {
@@ -533,9 +538,37 @@ TEST_F(Win32Door, DoubleClickOrderAndCapture) {
     EXPECT_TRUE(s_->wait_for_line(outside)) << s_->log();
 }
 
+// The decimal separator comes from the user's regional settings, which Wine takes from the
+// locale it is started in.
+TEST_F(Win32Door, DecimalSeparatorOfTheRegionalSettings) {
+    struct Case {
+        const char* lang;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"LANG=de_DE.UTF-8", "zahl 2,5"}, Case{"LANG=en_US.UTF-8", "zahl 2.5"}}) {
+        SCOPED_TRACE(c.lang);
+        Session s(dir_);
+        ASSERT_NO_FATAL_FAILURE(s.start_server());
+        ASSERT_NO_FATAL_FAILURE(
+            s.run(windows_program("bin/eingaben.exe"), true, {c.lang, "LC_ALL=", "LC_NUMERIC="}));
+        EXPECT_TRUE(s.wait_for_line(c.shown)) << s.log();
+        s.end();
+        std::remove((dir_ + "/program.log").c_str());
+    }
+}
+
 TEST_F(Win32Door, CloseBoxEndsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->send_delete_window(main_.id);
+    ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+}
+
+// Ctrl+C in the console (Wine makes it of SIGINT) is the close query too: the program ends
+// at its next pump with status 0, not as Windows would end it unasked.
+TEST_F(Win32Door, CtrlCIsTheCloseQuery) {
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    s_->signal_program(SIGINT);
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
 }
 

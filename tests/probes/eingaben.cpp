@@ -1,6 +1,7 @@
 // What the drawing window's events bring, one line each on stdout, for a test that drives the
 // real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
-// for each code appended to the keyboard buffer (hex). ESC and the close box end it as usual.
+// for each code appended to the keyboard buffer (hex); first of all "zahl 2.5" as FloatToStr
+// writes it with the user's decimal separator. ESC and the close box end it as usual.
 #include "bildschirm.h"
 #include "forms.h"
 #include "tastatur.h"
@@ -24,6 +25,7 @@ void say(const char* format, int a = 0, int b = 0, int c = 0) {
 } // namespace
 
 int main() {
+    std::printf("zahl %s\n", kb::FloatToStr(2.5L).c_str());
     Bildschirm* fenster = new Bildschirm;
     kb::TForm* f = kb::Zeichenfenster;
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.

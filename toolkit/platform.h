@@ -82,7 +82,7 @@ class Door {
                                    std::string* why) = 0;
     virtual void destroy(WindowId w) = 0;
     virtual void set_caption(WindowId w, const std::string& caption) = 0;
-    virtual void move(WindowId w, int x, int y) = 0;            // outer top-left, screen pixels
+    virtual void move(WindowId w, int x, int y) = 0;            // the client area's top-left
     virtual void resize(WindowId w, int width, int height) = 0; // the client area
     virtual void client_size(WindowId w, int& width, int& height) = 0;
     virtual void borders(WindowId w, int& top, int& left, int& bottom, int& right) = 0;

@@ -76,7 +76,8 @@ struct Window {
     WindowId id = 0;
     DWORD style = 0, ex_style = 0;
     bool maximize_on_show = false;
-    std::mutex lock; // the image: present() may come from another thread than WM_PAINT
+    std::mutex lock;   // what follows: present() may come from another thread than WM_PAINT
+    bool gone = false; // destroyed: nothing to present into any more
     HDC memory = nullptr;
     HBITMAP bitmap = nullptr;
     std::uint32_t* bits = nullptr; // top-down 0x00RRGGBB, as the toolkit's framebuffer
@@ -127,7 +128,15 @@ class Win32Door final : public platform::Door {
     void stop() override {
         if (!up_) return;
         up_ = false;
-        while (!windows_.empty()) destroy(windows_.begin()->first);
+        for (;;) {
+            WindowId id = 0;
+            {
+                std::lock_guard<std::mutex> hold(map_lock_);
+                if (windows_.empty()) break;
+                id = windows_.begin()->first;
+            }
+            destroy(id);
+        }
         SetConsoleCtrlHandler(console_handler, FALSE);
     }
 
@@ -147,27 +156,34 @@ class Win32Door final : public platform::Door {
     }
     WindowId create_dialog(const std::string& caption, Bounds b, WindowId owner,
                            std::string* why) override {
-        Window* o = find(owner);
+        auto o = find(owner);
         // Owned: kept above its owner and out of the task bar.
         return make(caption, b, kDialogStyle, kDialogExStyle, o ? o->hwnd : nullptr, why);
     }
     void destroy(WindowId id) override {
-        auto it = windows_.find(id);
-        if (it == windows_.end()) return;
-        std::unique_ptr<Window> w = std::move(it->second);
-        windows_.erase(it);
+        std::shared_ptr<Window> w;
+        {
+            std::lock_guard<std::mutex> hold(map_lock_);
+            auto it = windows_.find(id);
+            if (it == windows_.end()) return;
+            w = std::move(it->second);
+            windows_.erase(it);
+        }
         if (GetCapture() == w->hwnd) ReleaseCapture();
         DestroyWindow(w->hwnd);
         std::lock_guard<std::mutex> hold(w->lock);
+        w->gone = true;
         if (w->memory) DeleteDC(w->memory);
         if (w->bitmap) DeleteObject(w->bitmap);
+        w->memory = nullptr;
+        w->bitmap = nullptr;
     }
     void set_caption(WindowId id, const std::string& t) override {
-        if (Window* w = find(id)) SetWindowTextW(w->hwnd, wide_caption(t).c_str());
+        if (auto w = find(id)) SetWindowTextW(w->hwnd, wide_caption(t).c_str());
     }
     // The client area's top-left corner, as SDL places windows.
     void move(WindowId id, int x, int y) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         RECT r{x, y, x + 100, y + 100};
         AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
@@ -175,7 +191,7 @@ class Win32Door final : public platform::Door {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     void resize(WindowId id, int cw, int ch) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         RECT r{0, 0, std::max(cw, 1), std::max(ch, 1)};
         AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
@@ -185,14 +201,14 @@ class Win32Door final : public platform::Door {
     void client_size(WindowId id, int& cw, int& ch) override {
         cw = ch = 0;
         RECT r{};
-        if (Window* w = find(id); w && GetClientRect(w->hwnd, &r)) {
+        if (auto w = find(id); w && GetClientRect(w->hwnd, &r)) {
             cw = r.right - r.left;
             ch = r.bottom - r.top;
         }
     }
     void borders(WindowId id, int& top, int& left, int& bottom, int& right) override {
         top = left = bottom = right = 0;
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         RECT r{0, 0, 100, 100};
         if (!AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style)) return;
@@ -202,27 +218,27 @@ class Win32Door final : public platform::Door {
         right = r.right - 100;
     }
     void show(WindowId id) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         ShowWindow(w->hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
         UpdateWindow(w->hwnd);
     }
     void hide(WindowId id) override {
-        if (Window* w = find(id)) ShowWindow(w->hwnd, SW_HIDE);
+        if (auto w = find(id)) ShowWindow(w->hwnd, SW_HIDE);
     }
     void focus(WindowId id) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         SetForegroundWindow(w->hwnd);
         SetFocus(w->hwnd);
     }
     bool has_focus(WindowId id) override {
-        Window* w = find(id);
+        auto w = find(id);
         return w && GetFocus() == w->hwnd;
     }
     // Before the window is shown only remembered: ShowWindow(SW_MAXIMIZE) would show it.
     void maximize(WindowId id) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) return;
         if (IsWindowVisible(w->hwnd))
             ShowWindow(w->hwnd, SW_MAXIMIZE);
@@ -231,12 +247,16 @@ class Win32Door final : public platform::Door {
     }
 
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
-        Window* w = find(id);
+        auto w = find(id);
         if (!w) {
-            error_ = "no such window";
+            set_error("no such window");
             return false;
         }
         std::lock_guard<std::mutex> hold(w->lock);
+        if (w->gone) {
+            set_error("the window is gone");
+            return false;
+        }
         if (src.width != w->width || src.height != w->height) {
             if (!reallocate(*w, src.width, src.height)) return false;
             r = {0, 0, src.width, src.height}; // a new image holds nothing yet
@@ -254,7 +274,10 @@ class Win32Door final : public platform::Door {
         ReleaseDC(w->hwnd, dc);
         return true;
     }
-    std::string last_error() override { return error_; }
+    std::string last_error() override {
+        std::lock_guard<std::mutex> hold(error_lock_);
+        return error_;
+    }
 
     void poll() override {
         MSG m;
@@ -311,7 +334,7 @@ class Win32Door final : public platform::Door {
 
     WindowId make(const std::string& caption, Bounds b, DWORD style, DWORD ex_style, HWND owner,
                   std::string* why) {
-        auto w = std::make_unique<Window>();
+        auto w = std::make_shared<Window>();
         w->id = ++last_id_;
         w->style = style;
         w->ex_style = ex_style;
@@ -326,6 +349,7 @@ class Win32Door final : public platform::Door {
         }
         SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(w->id));
         const WindowId id = w->id;
+        std::lock_guard<std::mutex> hold(map_lock_);
         windows_.emplace(id, std::move(w));
         return id;
     }
@@ -346,8 +370,8 @@ class Win32Door final : public platform::Door {
         void* bits = nullptr;
         if (w.memory) w.bitmap = CreateDIBSection(w.memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!w.bitmap) {
-            error_ = "no DIB section of " + std::to_string(width) + " x " + std::to_string(height) +
-                     ": " + error_text(GetLastError());
+            set_error("no DIB section of " + std::to_string(width) + " x " +
+                      std::to_string(height) + ": " + error_text(GetLastError()));
             return false;
         }
         SelectObject(w.memory, w.bitmap);
@@ -357,9 +381,15 @@ class Win32Door final : public platform::Door {
         return true;
     }
 
-    Window* find(WindowId id) {
+    std::shared_ptr<Window> find(WindowId id) {
+        std::lock_guard<std::mutex> hold(map_lock_);
         auto it = windows_.find(id);
-        return it == windows_.end() ? nullptr : it->second.get();
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+    void set_error(std::string why) {
+        std::lock_guard<std::mutex> hold(error_lock_);
+        error_ = std::move(why);
     }
 
     void push(Event e) { queue_.push_back(e); }
@@ -422,8 +452,11 @@ class Win32Door final : public platform::Door {
     bool up_ = false;
     HINSTANCE instance_ = nullptr;
     WindowId last_id_ = 0;
-    std::map<WindowId, std::unique_ptr<Window>> windows_;
+    // present() may come from another thread than the one that makes and ends windows.
+    std::mutex map_lock_;
+    std::map<WindowId, std::shared_ptr<Window>> windows_;
     std::deque<Event> queue_;
+    std::mutex error_lock_;
     std::string error_;
     wchar_t high_surrogate_ = 0;
     bool char_made_by_toolkit_ = false; // of the last key-down
@@ -517,7 +550,7 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
-        if (Window* w = find(id)) {
+        if (auto w = find(id)) {
             std::lock_guard<std::mutex> hold(w->lock);
             const RECT& r = ps.rcPaint;
             if (w->bitmap)

@@ -17,8 +17,11 @@ if(TARGET kritzelbau-run)
   install(TARGETS kritzelbau-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(WIN32)
-  # The Windows package hands out the examples too, ready to run beside the DLL.
+  # The Windows package hands out the examples too, ready to run beside the DLL, and the static
+  # library, for a program that is one .exe without a DLL (built with KRITZELBAU_STATIC).
   install(TARGETS haus farben texte klicken RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:kritzelbau_internal> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RENAME libkritzelbau_static.a)
 endif()
 install(EXPORT KritzelbauTargets NAMESPACE Kritzelbau:: DESTINATION ${KB_CMAKE_DIR})
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # windows-package.sh [BUILD [OUT]]: cross-builds the Windows version into BUILD
 # (build-windows by default) and packs kritzelbau-<version>-windows-x64.zip into OUT (BUILD by
-# default): bin/ (DLL, drawing program, examples), include/, lib/ (import library, CMake
-# package, pkg-config file) and LIESMICH.txt.
+# default): bin/ (DLL, drawing program, examples), include/, lib/ (import library, static
+# library, CMake package, pkg-config file) and LIESMICH.txt.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build-windows}")
@@ -13,6 +13,7 @@ name=kritzelbau-$version-windows-x64
 stage=$build/package
 rm -rf "$stage" && mkdir -p "$stage" "$out"
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
+x86_64-w64-mingw32-strip --strip-debug "$stage/$name/lib/libkritzelbau_static.a"
 # Notepad of older Windows shows a file without carriage returns as one long line.
 sed "s/@PROJECT_VERSION@/$version/g; s/\$/\r/" "$src/cmake/LIESMICH.txt.in" >"$stage/$name/LIESMICH.txt"
 rm -f "$out/$name.zip"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # package_test.sh ZIP SOURCE WORK: unpacks the Windows package into a fresh folder, builds a
-# pupil's program against it twice, with the g++ line of its LIESMICH.txt and with CMake's
-# find_package, and runs both under Wine without a display (the headless door). Both must
-# print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
+# pupil's program against it three times, with the two g++ lines of its LIESMICH.txt (the DLL,
+# the static library) and with CMake's find_package, and runs each under Wine without a
+# display (the headless door). Each must print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
 set -euo pipefail
 zip=$1 src=$2 work=$3
 triple=x86_64-w64-mingw32
@@ -10,7 +10,7 @@ rm -rf "$work" && mkdir -p "$work/unpacked" "$work/pupil"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 pkg=$(echo "$work"/unpacked/kritzelbau-*-windows-x64)
 for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe include/kritzelbau/kritzelbau.h \
-  lib/libkritzelbau.dll.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake \
+  lib/libkritzelbau.dll.a lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake \
   lib/pkgconfig/kritzelbau.pc LIESMICH.txt; do
   [ -f "$pkg/$f" ] || { echo "the package lacks $f"; exit 1; }
 done
@@ -24,15 +24,21 @@ done
 cd "$work/pupil"
 cp "$src/tests/consumer/erstes.cpp" .
 export KRITZELBAU_PLATFORM=headless
-# The g++ line as LIESMICH.txt gives it, with the package where it was unpacked.
-line=$(tr -d '\r' <"$pkg/LIESMICH.txt" | grep '^g++ ')
-line=${line//C:\\kritzelbau/$pkg}
-line=${line//\\//}
-line=${line/#g++ /$triple-g++-posix }
-eval "$line"
-cp "$pkg/bin/libkritzelbau.dll" .
-out=$(wine erstes.exe | tr -d '\r')
-[ "$out" = "1 0 50" ] || { echo "the g++ build printed '$out'"; exit 1; }
+# The g++ lines as LIESMICH.txt gives them, with the package where it was unpacked: the
+# static one first, run alone in its folder, then the one with the DLL, run beside it.
+mapfile -t lines < <(tr -d '\r' <"$pkg/LIESMICH.txt" | grep '^g++ ')
+[ ${#lines[@]} -eq 2 ] || { echo "LIESMICH.txt has ${#lines[@]} g++ lines, not 2"; exit 1; }
+for i in 1 0; do
+  line=${lines[$i]}
+  line=${line//C:\\kritzelbau/$pkg}
+  line=${line//\\//}
+  line=${line/#g++ /$triple-g++-posix }
+  rm -f erstes.exe libkritzelbau.dll
+  eval "$line"
+  [ "$i" = 1 ] || cp "$pkg/bin/libkritzelbau.dll" .
+  out=$(wine erstes.exe | tr -d '\r')
+  [ "$out" = "1 0 50" ] || { echo "the build of '${lines[$i]}' printed '$out'"; exit 1; }
+done
 
 # CMake as on Windows, only cross: the toolchain file confines the search to MinGW's root, so
 # the package is named by its folder rather than by CMAKE_PREFIX_PATH. The cross compiler's

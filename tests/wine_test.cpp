@@ -579,6 +579,8 @@ TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("eingaben", 0xF0F0F0, dlg));
     EXPECT_EQ(dlg.x, (s_->width() - dlg.width) / 2);
     EXPECT_EQ(dlg.y, (s_->height() - dlg.height) / 2);
+    // Its text is the one long line of the ESC message, not a word like "Beenden".
+    EXPECT_GT(dlg.width, 300);
     EXPECT_TRUE(s_->program_running());
     s_->xdotool({"key", "Return"});
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());

@@ -216,12 +216,14 @@ class Session {
 
     // The program, under Wine when it is a Windows one; its stdout and stderr go to the log.
     void run(const std::string& program, bool wine = true,
-             const std::vector<std::string>& extra_env = {}) {
+             const std::vector<std::string>& extra_env = {},
+             const std::vector<std::string>& args = {}) {
         std::vector<std::string> env = program_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::vector<std::string> argv;
         if (wine) argv.push_back("wine");
         argv.push_back(program);
+        argv.insert(argv.end(), args.begin(), args.end());
         wine_ = wine;
         ASSERT_TRUE(program_.start(argv, env, dir_ + "/program.log")) << program;
     }
@@ -570,6 +572,16 @@ TEST_F(Win32Door, CtrlCIsTheCloseQuery) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->signal_program(SIGINT);
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+}
+
+// A program that computes and never calls the library cannot hear the close query: Ctrl+C
+// still ends it, as Windows ends a console program that does not answer.
+TEST_F(Win32Door, CtrlCEndsAProgramThatNeverCallsTheLibrary) {
+    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe"), true, {}, {"rechnen"}));
+    ASSERT_TRUE(s_->wait_for_line("rechnet")) << s_->log();
+    s_->signal_program(SIGINT);
+    EXPECT_TRUE(wait_until([&] { return !s_->program_running(); }, 10s))
+        << "still running 10 s after Ctrl+C";
 }
 
 TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {

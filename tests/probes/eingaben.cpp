@@ -1,7 +1,8 @@
 // What the drawing window's events bring, one line each on stdout, for a test that drives the
 // real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
 // for each code appended to the keyboard buffer (hex); first of all "zahl 2.5" as FloatToStr
-// writes it with the user's decimal separator. ESC and the close box end it as usual.
+// writes it with the user's decimal separator. ESC and the close box end it as usual. With the
+// argument "rechnen" it says "rechnet" once the window is open and computes for ever.
 #include "bildschirm.h"
 #include "forms.h"
 #include "tastatur.h"
@@ -9,6 +10,7 @@
 #include "zustand.h"
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -24,9 +26,15 @@ void say(const char* format, int a = 0, int b = 0, int c = 0) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::printf("zahl %s\n", kb::FloatToStr(2.5L).c_str());
     Bildschirm* fenster = new Bildschirm;
+    // "rechnen": a program that computes on and never calls the library again.
+    if (argc > 1 && std::string(argv[1]) == "rechnen") {
+        say("rechnet");
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+    }
     kb::TForm* f = kb::Zeichenfenster;
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
     g_down = f->OnMouseDown;

@@ -19,6 +19,7 @@ development=(
   clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build, tested under Wine
+  openbox                                             # a window manager for the tests
 )
 packages=("${library[@]}")
 [ "${1:-}" = "--library" ] || packages+=("${development[@]}")

@@ -214,6 +214,52 @@ class Session {
         root_ = DefaultRootWindow(dpy_);
     }
 
+    // A window manager on the server (openbox), once it has taken over.
+    void start_window_manager() {
+        ASSERT_TRUE(wm_.start({"openbox", "--sm-disable"}, program_env(), dir_ + "/wm.log"))
+            << "openbox is not installed";
+        const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+        ASSERT_TRUE(wait_until([&] {
+                        Atom type = None;
+                        int format = 0;
+                        unsigned long n = 0, rest = 0;
+                        unsigned char* data = nullptr;
+                        const bool there =
+                            XGetWindowProperty(dpy_, root_, check, 0, 1, False, AnyPropertyType,
+                                               &type, &format, &n, &rest, &data) == Success &&
+                            n == 1;
+                        if (data) XFree(data);
+                        return there || !wm_.running();
+                    }) &&
+                    wm_.running())
+            << "openbox did not take over: " << slurp(dir_ + "/wm.log");
+    }
+
+    // Where the window's client area is on the screen, through the frames a manager puts
+    // around it.
+    std::optional<TopWindow> client_named(const std::string& name) {
+        std::optional<TopWindow> found;
+        std::function<void(Window)> search = [&](Window w) {
+            char* text = nullptr;
+            if (XFetchName(dpy_, w, &text) && text) {
+                XWindowAttributes a;
+                int x = 0, y = 0;
+                Window child;
+                if (name == text && XGetWindowAttributes(dpy_, w, &a) &&
+                    XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+                    found = TopWindow{w, name, x, y, a.width, a.height};
+                XFree(text);
+            }
+            Window r, p, *kids = nullptr;
+            unsigned n = 0;
+            if (!found && XQueryTree(dpy_, w, &r, &p, &kids, &n))
+                for (unsigned i = 0; i < n && !found; ++i) search(kids[i]);
+            if (kids) XFree(kids);
+        };
+        search(root_);
+        return found;
+    }
+
     // The program, under Wine when it is a Windows one; its stdout and stderr go to the log.
     void run(const std::string& program, bool wine = true,
              const std::vector<std::string>& extra_env = {},
@@ -355,6 +401,7 @@ class Session {
             wine_ = wine_started_ = false;
         }
         program_.stop();
+        wm_.stop();
         if (dpy_) XCloseDisplay(dpy_);
         dpy_ = nullptr;
         xvfb_.stop();
@@ -387,7 +434,7 @@ class Session {
     }
 
     std::string dir_, display_;
-    Child xvfb_, program_;
+    Child xvfb_, program_, wm_;
     Display* dpy_ = nullptr;
     Window root_ = 0;
     int width_ = 0, height_ = 0;
@@ -463,6 +510,31 @@ TEST_F(Win32Door, CaptionWorkAreaAndWhite) {
     EXPECT_GT(main_.y, left) << "no room for a caption";
     EXPECT_TRUE(same_pixels(s_->grab(main_.x, main_.y, main_.width, main_.height),
                             Image(main_.width, main_.height, kWhite)));
+}
+
+// With a window manager the window is maximized the system's way: the client area spans the
+// screen's width and reaches its bottom, below the manager's title bar.
+TEST_F(Win32Door, MaximizedByAWindowManager) {
+    ASSERT_NO_FATAL_FAILURE(s_->start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe")));
+    ASSERT_TRUE(wait_until([&] { return !s_->lines("ready ").empty(); })) << s_->log();
+    std::optional<TopWindow> c;
+    const bool fits = wait_until(
+        [&] {
+            c = s_->client_named(kCaption);
+            return c && c->x == 0 && c->width == s_->width() && c->y > 0 &&
+                   c->y + c->height == s_->height() &&
+                   s_->pixel({c->x + c->width / 2, c->y + c->height / 2}) == kWhite;
+        },
+        10s);
+    ASSERT_TRUE(c) << "no window \"" << kCaption << "\"";
+    EXPECT_TRUE(fits) << "the client area is " << c->width << "x" << c->height << " at " << c->x
+                      << "," << c->y;
+    EXPECT_TRUE(
+        same_pixels(s_->grab(c->x, c->y, c->width, c->height), Image(c->width, c->height, kWhite)));
+    // The program read that size right after the constructor, before any pump.
+    EXPECT_TRUE(s_->has_line("ready " + std::to_string(c->width) + " " + std::to_string(c->height)))
+        << s_->log();
 }
 
 TEST_F(Win32Door, KeyTableRowByRow) {

@@ -247,6 +247,11 @@ void TForm::Show() {
     // first made, not at the first pump, which made it twice (Startup/kritzelbau). The events
     // stay queued for that pump.
     g_toolkit.door->poll();
+    // Windows sizes a maximized window as it shows it (without its side borders): the client
+    // area as it is now, so that Innenbreite and Innenhoehe tell it before the first pump.
+    int w = 0, h = 0;
+    g_toolkit.door->client_size(window_id_, w, h);
+    if (w > 0 && h > 0) ClientResized(w, h);
     Present(true);
 }
 

@@ -49,13 +49,23 @@ bool inside(Rect r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// The face the engine's contract is tried on: DejaVu Sans on Linux, the system's dialog font
+// on Windows, which every Windows has.
+#ifdef _WIN32
+const std::string kFamily = text::default_family();
+constexpr bool kExactFamily = false; // GDI may name the face it substitutes for that one
+#else
+const std::string kFamily = "DejaVu Sans";
+constexpr bool kExactFamily = true;
+#endif
+
 class TextTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        face = text::open("DejaVu Sans", 8, &why);
-        if (!face || text::family_name(*face) != "DejaVu Sans")
-            GTEST_SKIP() << "fontconfig finds no DejaVu Sans (fonts-dejavu-core) " << why;
+        face = text::open(kFamily, 8, &why);
+        if (!face || (kExactFamily && text::family_name(*face) != kFamily))
+            GTEST_SKIP() << "no font " << kFamily << " (Debian: fonts-dejavu-core) " << why;
     }
 
     Canvas paint(std::string_view s, int x, int y, std::uint32_t color,
@@ -77,7 +87,7 @@ class TextTest : public ::testing::Test {
 
 TEST_F(TextTest, DefaultFaceOpensOnceAndMeasures) {
     std::string why;
-    EXPECT_EQ(text::open("DejaVu Sans", 8, &why), face) << "repeated opens share the face";
+    EXPECT_EQ(text::open(kFamily, 8, &why), face) << "repeated opens share the face";
     EXPECT_GT(text::line_height(*face), 0);
     EXPECT_EQ(text::width(*face, ""), 0);
     EXPECT_GT(text::width(*face, "Hallo"), 0);
@@ -93,7 +103,7 @@ TEST(TextOpen, UnknownFamilyFallsBackAndBadSizesAreRefused) {
     const double bad[] = {0, -8, std::nan(""), std::numeric_limits<double>::infinity(), 1e9};
     for (double points : bad) {
         why.clear();
-        EXPECT_FALSE(text::open("DejaVu Sans", points, &why)) << points;
+        EXPECT_FALSE(text::open(kFamily, points, &why)) << points;
         EXPECT_FALSE(why.empty()) << points;
     }
 }

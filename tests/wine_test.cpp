@@ -362,11 +362,15 @@ class Session {
     void xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
+        wine_tool(argv);
+    }
+    // A tool of the command line (xdotool, wineboot) on this server and Wine prefix.
+    void wine_tool(const std::vector<std::string>& argv) {
         Child x;
-        ASSERT_TRUE(x.start(argv, program_env(), dir_ + "/xdotool.log"));
+        ASSERT_TRUE(x.start(argv, program_env(), dir_ + "/tool.log"));
         const std::optional<int> st = x.wait_exit();
         ASSERT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0)
-            << "xdotool failed: " << slurp(dir_ + "/xdotool.log");
+            << argv[0] << " failed: " << slurp(dir_ + "/tool.log");
     }
 
     // What a window manager sends when the user clicks the close box.
@@ -636,6 +640,15 @@ TEST_F(Win32Door, CloseBoxEndsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->send_delete_window(main_.id);
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+    EXPECT_TRUE(s_->has_line("ende")) << s_->log();
+}
+
+// Logging off asks every window (WM_QUERYENDSESSION): the close query, as for the close box.
+TEST_F(Win32Door, LogOffIsTheCloseQuery) {
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    s_->wine_tool({"wineboot", "--end-session"});
+    ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+    EXPECT_TRUE(s_->has_line("ende")) << s_->log();
 }
 
 // Ctrl+C in the console (Wine makes it of SIGINT) is the close query too: the program ends
@@ -644,6 +657,7 @@ TEST_F(Win32Door, CtrlCIsTheCloseQuery) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->signal_program(SIGINT);
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+    EXPECT_TRUE(s_->has_line("ende")) << s_->log();
 }
 
 // A program that computes and never calls the library cannot hear the close query: Ctrl+C

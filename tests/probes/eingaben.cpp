@@ -2,7 +2,8 @@
 // real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
 // for each code appended to the keyboard buffer (hex); first of all "zahl 2.5" as FloatToStr
 // writes it with the user's decimal separator. ESC and the close box end it as usual. With the
-// argument "rechnen" it says "rechnet" once the window is open and computes for ever.
+// argument "rechnen" it says "rechnet" once the window is open and computes for ever. Its end
+// through the toolkit's process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
 #include "tastatur.h"
@@ -28,6 +29,8 @@ void say(const char* format, int a = 0, int b = 0, int c = 0) {
 
 int main(int argc, char** argv) {
     std::printf("zahl %s\n", kb::FloatToStr(2.5L).c_str());
+    // The process end says so: an end through the toolkit, not the system killing it.
+    kb::AddExitProc([] { say("ende"); }, "probe");
     Bildschirm* fenster = new Bildschirm;
     // "rechnen": a program that computes on and never calls the library again.
     if (argc > 1 && std::string(argv[1]) == "rechnen") {

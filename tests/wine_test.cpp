@@ -89,6 +89,7 @@ class Child {
         return rc == 0;
     }
     bool running() { return pid_ > 0 && !reaped(); }
+    pid_t pid() const { return pid_; }
     void signal(int sig) {
         if (running()) kill(pid_, sig);
     }
@@ -117,6 +118,20 @@ class Child {
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// CPU time a process has used, in clock ticks; -1 once it is gone. (Wine runs a Windows
+// program in the process it was started as.)
+long cpu_ticks(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream in(stat.substr(paren + 1));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) in >> field; // state ... cmajflt
+    long utime = 0, stime = 0;
+    in >> utime >> stime;
+    return in ? utime + stime : -1;
+}
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -394,6 +409,14 @@ class Session {
             << log();
     }
     bool program_running() { return program_.running(); }
+    // Input without a visible effect (a key) is read within one pump. The program polls without
+    // pause, so once it has run for a few more clock ticks it has pumped many times.
+    void let_program_catch_up() {
+        const long start = cpu_ticks(program_.pid());
+        ASSERT_GE(start, 0) << "the program is gone";
+        ASSERT_TRUE(wait_until([&] { return cpu_ticks(program_.pid()) >= start + 3; }))
+            << "the program stopped running";
+    }
     void signal_program(int sig) { program_.signal(sig); }
 
     // Everything stopped: the program, Wine's server, the X server.
@@ -713,7 +736,7 @@ TEST_F(Win32Door, DrawingProgramSessionEndsWithBeendenInTheCorner) {
     };
     ASSERT_NO_FATAL_FAILURE(stroke(a, b));
     s_->xdotool({"key", "a"});
-    std::this_thread::sleep_for(300ms); // the key is read by the next pump; nothing shows it
+    ASSERT_NO_FATAL_FAILURE(s_->let_program_catch_up());
     ASSERT_NO_FATAL_FAILURE(stroke(c, d));
     s_->xdotool({"mousemove", std::to_string(main_.x + dbl.x), std::to_string(main_.y + dbl.y),
                  "click", "--repeat", "2", "--delay", "100", "1"});

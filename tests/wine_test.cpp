@@ -368,6 +368,20 @@ class Session {
         XDestroyImage(xi);
         return img;
     }
+    // The area once it has stopped changing: what was drawn is presented within a frame while
+    // the program pumps, later on a loaded machine.
+    Image settled(int x, int y, int w, int h) {
+        Image before = grab(x, y, w, h), now;
+        wait_until([&] {
+            std::this_thread::sleep_for(100ms);
+            now = grab(x, y, w, h);
+            const bool same = now.px == before.px;
+            before = now;
+            return same;
+        });
+        return now;
+    }
+
     std::uint32_t pixel(Point p) {
         const Image img = grab(p.x, p.y, 1, 1);
         return img.px.empty() ? 0xFFFFFFFF : img.px[0];
@@ -767,8 +781,7 @@ TEST_F(Win32Door, FiguresArePixelForPixelThoseOfTheLinuxBuild) {
     ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/figuren.exe")));
     ASSERT_NO_FATAL_FAILURE(s_->wait_for_window(kCaption, kWhite, main_));
     ASSERT_TRUE(s_->wait_for_line("fertig")) << s_->log();
-    std::this_thread::sleep_for(300ms); // presented within a frame while it pumps
-    const Image windows = s_->grab(main_.x, main_.y, kW, kH);
+    const Image windows = s_->settled(main_.x, main_.y, kW, kH);
 
     char dir[] = "/tmp/kb-linux-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -780,8 +793,7 @@ TEST_F(Win32Door, FiguresArePixelForPixelThoseOfTheLinuxBuild) {
         TopWindow w;
         ASSERT_NO_FATAL_FAILURE(linux_side.wait_for_window(kCaption, kWhite, w));
         ASSERT_TRUE(linux_side.wait_for_line("fertig")) << linux_side.log();
-        std::this_thread::sleep_for(300ms);
-        linux_shot = linux_side.grab(w.x, w.y, kW, kH);
+        linux_shot = linux_side.settled(w.x, w.y, kW, kH);
     }
     std::system((std::string("rm -rf '") + dir + "'").c_str());
     long ink = 0;

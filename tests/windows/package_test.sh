@@ -11,7 +11,7 @@ rm -rf "$work" && mkdir -p "$work/unpacked" "$work/pupil"
 pkg=$(echo "$work"/unpacked/kritzelbau-*-windows-x64)
 for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe include/kritzelbau/kritzelbau.h \
   lib/libkritzelbau.dll.a lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake \
-  lib/pkgconfig/kritzelbau.pc LIESMICH.txt; do
+  lib/pkgconfig/kritzelbau.pc share/kritzelbau/beispiele/haus.cpp LIESMICH.txt; do
   [ -f "$pkg/$f" ] || { echo "the package lacks $f"; exit 1; }
 done
 # Nothing but Windows' own DLLs and ours: the run-times are linked in.

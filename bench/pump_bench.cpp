@@ -7,8 +7,8 @@
 //   TurtleSegment    Gehe(5), Drehe(7) with the pen lowered, in segments per second
 // Each is run `kRuns` times; the median is printed, one line per case. Run by
 // bench/run_wine_compare.sh, which puts the Linux and the Windows figures side by side.
-#include "buntstift.h"
 #include "bildschirm.h"
+#include "buntstift.h"
 #include "forms.h"
 #include "platform.h"
 #include "zustand.h"

@@ -482,33 +482,43 @@ const bool kNoDisplayProbe = [] {
     std::exit(0);
 }();
 
+// Without a display the program says so in one line and ends, within a second: it never runs on
+// in one of SDL's invisible drivers. The user's environment has no driver override; the
+// explicit driver names are what a test or an expert might set.
 TEST(WindowNoDisplay, OneLineAndStatus1) {
     struct Case {
         const char* name;
-        const char* driver;
+        const char* env; // on top of a user's environment without any display variable
     };
     const Case cases[] = {
-        {"unknown video driver", "nosuchdriver"},
-        {"X11 without DISPLAY", "x11"},
+        {"no display at all", ""},
+        {"DISPLAY naming no server", "DISPLAY=:8765"},
+        {"a Wayland display that is not there", "WAYLAND_DISPLAY=wayland-kb XDG_RUNTIME_DIR=/tmp"},
+        {"unknown video driver asked for", "SDL_VIDEODRIVER=nosuchdriver"},
+        {"X11 asked for without DISPLAY", "SDL_VIDEODRIVER=x11"},
     };
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string cmd = std::string("env -u KRITZELBAU_PLATFORM -u DISPLAY -u "
-                                            "WAYLAND_DISPLAY KB_NO_DISPLAY_PROBE=1 "
-                                            "SDL_VIDEODRIVER=") +
-                                c.driver + " '" + self + "' 2>&1";
+        const std::string cmd =
+            std::string("timeout -s KILL 10 env -u KRITZELBAU_PLATFORM -u DISPLAY -u "
+                        "WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "
+                        "KB_NO_DISPLAY_PROBE=1 ") +
+            c.env + " '" + self + "' 2>&1";
+        const auto start = std::chrono::steady_clock::now();
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
         char buf[512];
         while (std::fgets(buf, sizeof buf, p)) out += buf;
         const int status = pclose(p);
+        const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out; // 137 from timeout: it ran on unseen
         EXPECT_TRUE(
             testing::internal::RE::FullMatch(out, "[^\n]*kein Fenster[^\n]*\\([^\n]+\\)[^\n]*\n"))
             << out;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "a user waits for the message";
     }
 }
 #endif

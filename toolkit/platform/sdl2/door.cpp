@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kb::sdl2 {
@@ -234,10 +235,7 @@ class SdlDoor final : public platform::Door {
         SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
         // SDL_QUIT only from signals and log-off: a window's close box is its own close query.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (why) *why = SDL_GetError();
-            return false;
-        }
+        if (!start_video(why)) return false;
         SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_StartTextInput();
@@ -368,6 +366,33 @@ class SdlDoor final : public platform::Door {
     int double_click_ms() override { return 500; }
 
   private:
+    // Only drivers that show a window: without a display SDL would fall back to its invisible
+    // ones, and a program would run unseen for ever. Those only when asked for by name.
+    static bool start_video(std::string* why) {
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (asked && *asked) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+            if (why) *why = SDL_GetError();
+            return false;
+        }
+        const char* display = std::getenv("DISPLAY");
+        std::string reason = display && *display
+                                 ? std::string("kein X-Server unter DISPLAY=") + display
+                                 : std::string("DISPLAY ist nicht gesetzt");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        // Wayland only where a compositor can be there: libwayland complains on stderr otherwise.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (wayland && *wayland && runtime && *runtime) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+            reason += std::string(", kein Wayland unter WAYLAND_DISPLAY=") + wayland;
+        }
+        if (why) *why = reason;
+        return false;
+    }
+
     static WindowId make_window(const std::string& caption, Bounds b, Uint32 flags,
                                 std::string* why) {
         SDL_Window* sw = SDL_CreateWindow(utf8_title(caption).c_str(), b.x, b.y, std::max(b.w, 1),

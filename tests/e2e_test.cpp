@@ -31,6 +31,7 @@
 #include <functional>
 #include <iomanip>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -109,6 +110,7 @@ class Child {
         for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         e.push_back(nullptr);
+        status_.reset();
         const int rc = posix_spawnp(&pid_, a[0], &fa, nullptr, a.data(), e.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc == 0) return true;
@@ -646,6 +648,67 @@ TEST_F(Kritzeldemo, CoveredDrawingComesBackWhenUncovered) {
     EXPECT_TRUE(same_pixels(grab(), want));
     XDestroyWindow(dpy_, own_window_);
     XSync(dpy_, False);
+}
+
+// The X server dies under the program: idle, in the middle of strokes, or with a dialog shown.
+// Every time the program says so in one line and ends with status 1 within a second; it never
+// spins on the dead connection.
+TEST_F(Kritzeldemo, LosingTheDisplayEndsWithStatus1EveryTime) {
+    enum Moment { Idle, Drawing, Dialog };
+    std::mt19937 random(20261223);
+    for (int run = 0; run < 21; ++run) {
+        const Moment moment = static_cast<Moment>(run % 3);
+        SCOPED_TRACE("run " + std::to_string(run) + ", " +
+                     (moment == Idle      ? "idle"
+                      : moment == Drawing ? "drawing"
+                                          : "dialog shown"));
+        if (run > 0) {
+            ASSERT_NO_FATAL_FAILURE(start_server());
+        }
+        ASSERT_NO_FATAL_FAILURE(start_demo());
+        Child input;
+        if (moment == Dialog) {
+            ASSERT_NO_FATAL_FAILURE(key(XK_Escape));
+            TopWindow dlg;
+            ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+        } else if (moment == Drawing) {
+            // Strokes without pause, from a client of its own that dies with the server.
+            std::vector<std::string> argv{"xdotool"};
+            for (int i = 0; i < 200; ++i)
+                for (const std::string& a : std::initializer_list<std::string>{
+                         "mousemove", std::to_string(100 + i % 50 * 20),
+                         std::to_string(100 + i % 7), "mousedown", "1", "mousemove",
+                         std::to_string(200 + i % 30 * 30), "400", "mouseup", "1"})
+                    argv.push_back(a);
+            std::string why;
+            std::vector<std::string> env = environment_without({"DISPLAY"});
+            env.push_back("DISPLAY=" + display_);
+            ASSERT_TRUE(input.start(argv, env, dir_ + "/xdotool.log", why)) << why;
+        }
+        // Our own connection goes first, or Xlib would end this test on the lost link.
+        XCloseDisplay(dpy_);
+        dpy_ = nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+        ASSERT_TRUE(demo_.running()) << "the program ended before its display did";
+        xvfb_.stop(SIGKILL);
+        const Clock::time_point lost = Clock::now();
+        // A killed server leaves its lock and socket behind; later servers would skip the number.
+        const std::string number = display_.substr(1);
+        std::remove(("/tmp/.X" + number + "-lock").c_str());
+        std::remove(("/tmp/.X11-unix/X" + number).c_str());
+        const std::optional<int> st = demo_.wait_exit(5s);
+        const Clock::duration took = Clock::now() - lost;
+        ASSERT_TRUE(st) << "the program still runs 5 s after its display went";
+        EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
+        EXPECT_LT(took, 1s);
+        const std::string log = slurp(dir_ + "/demo.log");
+        EXPECT_TRUE(testing::internal::RE::FullMatch(
+            log, "kritzeldemo: [^\n]*Anzeige ist verloren gegangen[^\n]*\n"))
+            << log;
+        std::remove((dir_ + "/demo.log").c_str());
+        std::remove((dir_ + "/xdotool.log").c_str());
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {

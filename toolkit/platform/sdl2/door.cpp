@@ -1,5 +1,6 @@
-// The SDL2 door: the only file that includes SDL.
+// The SDL2 door: the only file that includes SDL (x11.cpp holds what goes beneath it).
 #include "sdl2.h"
+#include "x11.h"
 
 #include "cp1252.h"
 #include "platform.h"
@@ -236,6 +237,7 @@ class SdlDoor final : public platform::Door {
         // SDL_QUIT only from signals and log-off: a window's close box is its own close query.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         if (!start_video(why)) return false;
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) x11::catch_lost_display();
         SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_StartTextInput();

@@ -620,6 +620,28 @@ INSTANTIATE_TEST_SUITE_P(, KritzeldemoEnds, testing::Values(false, true),
                              return i.param ? "ButtonHeld" : "Waiting";
                          });
 
+// Closing the drawing window is the close query also while a dialog waits for its answer.
+TEST_F(Kritzeldemo, OnCloseWhileADialogIsShown) {
+    for (const bool beenden : {false, true}) {
+        SCOPED_TRACE(beenden ? "\"Beenden\"" : "the ESC message");
+        ASSERT_NO_FATAL_FAILURE(start_demo());
+        if (beenden) { // the drawing ends with a double-click
+            move({500, 500});
+            button(1, true);
+            button(1, false);
+            std::this_thread::sleep_for(100ms);
+            button(1, true);
+            button(1, false);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(key(XK_Escape));
+        }
+        TopWindow dlg;
+        ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+        send_delete_window(main_.id);
+        ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+    }
+}
+
 TEST_F(Kritzeldemo, CoveredDrawingComesBackWhenUncovered) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const Point a{100, 100}, b{300, 100}, c{200, 150}, d{300, 250};

@@ -116,8 +116,9 @@ bool run_modal(platform::WindowId id, Framebuffer& fb, TCanvas& canvas, const La
             }
             paint(canvas, l, msg, icon, pressed);
             door.present(id, fb.image(), fb.bounds());
-        } else if (e.kind == E::Exposed || e.kind == E::Resized || e.kind == E::Quit) {
-            dispatch(e); // other windows only repaint; a quit still ends the program
+        } else if (e.kind == E::Exposed || e.kind == E::Resized || e.kind == E::Quit ||
+                   e.kind == E::Close) {
+            dispatch(e); // other windows only repaint; closing one or a quit may end the program
         }
     }
 }

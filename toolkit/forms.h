@@ -2,7 +2,8 @@
 // dialogs and the process end. Delphi-style names, plain C++ objects; no SDL in this header.
 //
 // Everything runs on one thread. Form events fire only inside TApplication::ProcessMessages;
-// a modal dialog's loop only repaints the other windows (and a quit still ends the program).
+// a modal dialog's loop only repaints the other windows (and closing one, or a quit, still
+// ends the program).
 #pragma once
 
 #include "basis.h"

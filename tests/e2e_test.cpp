@@ -300,12 +300,13 @@ class Kritzeldemo : public testing::Test {
         ASSERT_EQ(v->blue_mask, 0x0000FFul);
     }
 
-    // Runs the program and returns once its window is mapped and painted white.
-    void start_demo() {
+    // Runs the program (the drawing program unless told otherwise) and returns once its window
+    // is mapped and painted white.
+    void start_demo(const std::vector<std::string>& argv = {KB_DEMO}) {
         std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
         env.push_back("DISPLAY=" + display_);
         std::string why;
-        ASSERT_TRUE(demo_.start({KB_DEMO}, env, dir_ + "/demo.log", why)) << why;
+        ASSERT_TRUE(demo_.start(argv, env, dir_ + "/demo.log", why)) << why;
         std::optional<TopWindow> w;
         ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }))
             << "no window \"" << kCaption << "\" appeared";
@@ -370,6 +371,11 @@ class Kritzeldemo : public testing::Test {
         ASSERT_TRUE(wait_until([&] { return pixel(corner) == kDialogFace; }))
             << "the dialog at " << corner << " was never painted";
         out = *d;
+    }
+
+    // The program has said `line` on its output.
+    bool said(const std::string& line) {
+        return ("\n" + slurp(dir_ + "/demo.log")).find("\n" + line + "\n") != std::string::npos;
     }
 
     void expect_exit_zero() {
@@ -730,6 +736,35 @@ TEST_F(Kritzeldemo, LosingTheDisplayEndsWithStatus1EveryTime) {
         std::remove((dir_ + "/demo.log").c_str());
         std::remove((dir_ + "/xdotool.log").c_str());
         if (HasFailure()) break;
+    }
+}
+
+// What was drawn is on the screen while the program sleeps, without another library call.
+TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
+    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "sleep"}));
+    ASSERT_NO_FATAL_FAILURE(key(XK_space));
+    ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
+    Image want = blank();
+    paint_line(want, {100, 100}, {300, 100}, kBlack);
+    // The program sleeps for 30 s: whatever shows before then, it did not present itself.
+    EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, 10s));
+    EXPECT_TRUE(same_pixels(grab(), want));
+}
+
+// Draw, sleep, erase, move: each frame is on the screen during its sleep.
+TEST_F(Kritzeldemo, AnimationShowsEachFrameDuringItsSleep) {
+    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "animate"}));
+    ASSERT_NO_FATAL_FAILURE(key(XK_space));
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::string next = i < 7 ? "frame " + std::to_string(i + 1) : "done";
+        ASSERT_TRUE(wait_until([&] { return said("frame " + std::to_string(i)); }));
+        Image want = blank();
+        paint_line(want, {100 + 40 * i, 200}, {100 + 40 * i, 300}, kBlack);
+        bool seen = false;
+        // The frame must show before the program wakes and erases it (400 ms).
+        wait_until([&] { return (seen = same_pixels(grab(), want)) || said(next); });
+        EXPECT_TRUE(seen) << "the program went on to the next frame before this one showed";
     }
 }
 

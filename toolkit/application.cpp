@@ -35,6 +35,7 @@ std::string program_name() {
 void run_shutdowns() {
     ToolkitState& g = g_toolkit;
     if (g.shut_down) return;
+    InToolkit held;
     g.shut_down = true;
     platform::Door& door = *g.door;
     if (door.started()) present_due(true);
@@ -103,9 +104,13 @@ void mouse_up(TForm* f, const platform::Event& e) {
 } // namespace
 
 void need_video() {
+    InToolkit held;
     std::string why;
     if (g_toolkit.door->start(&why)) {
-        if (!g_toolkit.frame_ticks) start_clock();
+        if (!g_toolkit.frame_ticks) {
+            start_clock();
+            start_presenter();
+        }
         return;
     }
     std::fprintf(stderr,
@@ -159,9 +164,9 @@ void dispatch(const platform::Event& e) {
 void present_due(bool force) {
     ToolkitState& g = g_toolkit;
     const std::uint64_t now = ticks();
-    if (!force && now - g.last_present < g.frame_ticks) return;
-    g.last_present = now;
-    g.any_dirty = false;
+    if (!force && now - g.last_present.load(std::memory_order_relaxed) < g.frame_ticks) return;
+    g.last_present.store(now, std::memory_order_relaxed);
+    g.any_dirty.store(false, std::memory_order_relaxed);
     for (TForm* f : Application->Forms())
         if (f->Framebuffer().dirty()) f->Present(false);
 }
@@ -181,6 +186,7 @@ void AddExitProc(void (*proc)(), const char* name) {
 }
 
 void Halt(int status) {
+    enter_toolkit(); // for good: the presenter never takes over again
     run_shutdowns();
     std::cout.flush();
     std::cerr.flush();
@@ -200,17 +206,27 @@ void TApplication::ProcessMessages() {
     platform::Door& door = *g.door;
     platform::Event e;
     if (g.every_pump) {
+        InToolkit held;
         door.pumped(g.pumps);
         while (door.next(e)) dispatch(e);
     }
     if (!door.started()) return;
     const std::uint64_t now = ticks();
-    if (now - g.last_poll >= g.poll_ticks) {
+    g.last_entry.store(now, std::memory_order_relaxed);
+    // The hot path, most calls: nothing to ask and nothing due, so the toolkit is not taken.
+    const bool poll = now - g.last_poll >= g.poll_ticks;
+    auto due = [&] {
+        return g.any_dirty.load(std::memory_order_relaxed) &&
+               now - g.last_present.load(std::memory_order_relaxed) >= g.frame_ticks;
+    };
+    if (!poll && !due()) return;
+    InToolkit held;
+    if (poll) {
         g.last_poll = now;
         door.poll();
         while (door.next(e)) dispatch(e);
     }
-    if (g.any_dirty && now - g.last_present >= g.frame_ticks) present_due(true);
+    if (due()) present_due(true);
 }
 
 const std::string& TApplication::Title() const {
@@ -227,11 +243,13 @@ const std::string& TApplication::Title() const {
 }
 
 void TApplication::Adopt(TForm* f) {
+    InToolkit held;
     forms_.push_back(f);
     if (!main_form_) main_form_ = f;
 }
 
 void TApplication::Forget(TForm* f) {
+    InToolkit held;
     forms_.erase(std::remove(forms_.begin(), forms_.end(), f), forms_.end());
     if (main_form_ == f) main_form_ = nullptr;
     if (Screen && Screen->ActiveForm() == f) Screen->SetActiveForm(nullptr);
@@ -248,16 +266,19 @@ void TApplication::DestroyForms() {
 }
 
 int TScreen::Width() const {
+    InToolkit held;
     need_video();
     return g_toolkit.door->display().w;
 }
 
 int TScreen::Height() const {
+    InToolkit held;
     need_video();
     return g_toolkit.door->display().h;
 }
 
 void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
+    InToolkit held;
     need_video();
     const platform::Bounds b = g_toolkit.door->work_area();
     left = b.x, top = b.y, width = b.w, height = b.h;

@@ -1,5 +1,6 @@
 #include "forms.h"
 #include "framebuffer.h"
+#include "internal.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -92,6 +93,7 @@ kb::text::Face* TFont::Face() {
 void TCanvas::MoveTo(int x, int y) { pos_ = {x, y}; }
 
 void TCanvas::LineTo(int x, int y) {
+    InToolkit held;
     const raster::Stroke s{to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
     raster::Image img = fb_.image();
     raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
@@ -118,6 +120,7 @@ void shape(Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, in
 } // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+    InToolkit held;
     // A solid fill in the outline's own colour makes, with the outline, the whole box one ink,
     // each pixel written once in the pen's mode: drawn as one span a row instead of three, the
     // same pixels (pen_bench Rechteck/solid/*, window_bench Fill/*).
@@ -140,10 +143,12 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+    InToolkit held;
     shape(fb_, raster::ellipse, pen_, brush_, x1, y1, x2, y2);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
+    InToolkit held;
     raster::Fill f{to_pixel(brush_.Color()), raster::Pattern::Solid, raster::Mode::Copy};
     if (!hatch_of(brush_.Style(), f.pattern)) return;
     if (x1 > x2) std::swap(x1, x2);
@@ -159,6 +164,7 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
 }
 
 int TCanvas::TextOut(int x, int y, std::string_view s) {
+    InToolkit held;
     kb::text::Face* face = font_.Face();
     if (!face) return 0;
     const std::uint32_t bg = to_pixel(brush_.Color());
@@ -184,11 +190,13 @@ int TCanvas::TextHeight(std::string_view) {
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
+    InToolkit held; // the first read may make the pixels of a buffer that is one colour yet
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return clInvalid;
     return to_color(fb_.row(y)[x]);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
+    InToolkit held;
     if (x < 0 || y < 0 || x >= fb_.width() || y >= fb_.height()) return;
     fb_.row(y)[x] = to_pixel(c);
     fb_.touch({x, y, x + 1, y + 1});

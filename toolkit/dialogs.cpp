@@ -124,6 +124,7 @@ bool run_modal(platform::WindowId id, Framebuffer& fb, TCanvas& canvas, const La
 }
 
 int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y) {
+    InToolkit held; // the dialog's own framebuffer counts as drawing too
     need_video();
     platform::Door& door = *g_toolkit.door;
     const bool icon = type == mtError;

@@ -120,7 +120,11 @@ void Framebuffer::touch(raster::Rect r) {
     else
         dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
                   std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
-    g_toolkit.any_dirty = true;
+    ToolkitState& g = g_toolkit;
+    if (g.any_dirty.load(std::memory_order_relaxed)) return;
+    g.any_dirty.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (g.presenter_idle.load(std::memory_order_relaxed)) wake_presenter();
 }
 
 raster::Rect Framebuffer::take_dirty() {
@@ -137,6 +141,7 @@ int inner(int outer, int borders) {
 } // namespace
 
 TForm::TForm(TObject*) {
+    InToolkit held;
     need_video();
     std::string why;
     window_id_ = g_toolkit.door->create_window(caption_, {left_, top_, width_, height_}, &why);
@@ -153,11 +158,13 @@ TForm::TForm(TObject*) {
 }
 
 TForm::~TForm() {
+    InToolkit held;
     if (Application) Application->Forget(this);
     g_toolkit.door->destroy(window_id_);
 }
 
 void TForm::SetCaption(const std::string& s) {
+    InToolkit held;
     caption_ = s;
     g_toolkit.door->set_caption(window_id_, s);
 }
@@ -168,16 +175,19 @@ int TForm::Width() const { return width_; }
 int TForm::Height() const { return height_; }
 
 void TForm::SetLeft(int v) {
+    InToolkit held;
     left_ = v;
     g_toolkit.door->move(window_id_, left_, top_);
 }
 
 void TForm::SetTop(int v) {
+    InToolkit held;
     top_ = v;
     g_toolkit.door->move(window_id_, left_, top_);
 }
 
 void TForm::SetWidth(int v) {
+    InToolkit held;
     width_ = v;
     int t, l, b, r;
     g_toolkit.door->borders(window_id_, t, l, b, r);
@@ -187,6 +197,7 @@ void TForm::SetWidth(int v) {
 }
 
 void TForm::SetHeight(int v) {
+    InToolkit held;
     height_ = v;
     int t, l, b, r;
     g_toolkit.door->borders(window_id_, t, l, b, r);
@@ -199,16 +210,19 @@ int TForm::ClientWidth() const { return fb_->width(); }
 int TForm::ClientHeight() const { return fb_->height(); }
 
 void TForm::SetWindowState(TWindowState s) {
+    InToolkit held;
     state_ = s;
     Fit();
 }
 
 void TForm::SetAlign(TAlign a) {
+    InToolkit held;
     align_ = a;
     Fit();
 }
 
 void TForm::SetColor(TColor c) {
+    InToolkit held;
     color_ = c;
     fb_->fill(to_pixel(c));
 }
@@ -233,6 +247,7 @@ void TForm::Fit() {
 }
 
 void TForm::Show() {
+    InToolkit held;
     visible_ = true;
     Fit(); // before mapping, so the window appears at its final size
     g_toolkit.door->show(window_id_);
@@ -256,6 +271,7 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
+    InToolkit held;
     visible_ = false;
     shows_all_ = false;
     g_toolkit.door->hide(window_id_);
@@ -266,9 +282,14 @@ void TForm::Hide() {
 // presented again: the window's start-up did that twice. Damage comes as an expose event,
 // which presents in any case.
 void TForm::Repaint() {
+    InToolkit held;
     if (!(shows_all_ && !fb_->dirty())) Present(true);
 }
-void TForm::Update() { Present(false); }
+
+void TForm::Update() {
+    InToolkit held;
+    Present(false);
+}
 
 void TForm::Present(bool whole) {
     if (!visible_) return;
@@ -299,6 +320,7 @@ void TForm::Present(bool whole) {
 }
 
 void TForm::ClientResized(int w, int h) {
+    InToolkit held;
     if (w == fb_->width() && h == fb_->height()) return;
     // The drawing stays; new area gets the form colour.
     fb_->resize(w, h, to_pixel(color_));

@@ -1,9 +1,10 @@
 // The window toolkit: application, screen, forms, canvas, pens, brushes, fonts, message
 // dialogs and the process end. Delphi-style names, plain C++ objects; no SDL in this header.
 //
-// Everything runs on one thread. Form events fire only inside TApplication::ProcessMessages;
-// a modal dialog's loop only repaints the other windows (and closing one, or a quit, still
-// ends the program).
+// Everything runs on the program's thread (a presenter thread of the toolkit's only shows what
+// was drawn when the program stops calling; internal.h). Form events fire only inside
+// TApplication::ProcessMessages; a modal dialog's loop only repaints the other windows (and
+// closing one, or a quit, still ends the program).
 #pragma once
 
 #include "basis.h"

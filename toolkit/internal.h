@@ -16,6 +16,7 @@ void present_due(bool force);            // presents dirty forms that are due (a
 
 } // namespace kb
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -29,12 +30,23 @@ struct ToolkitState {
     std::uint64_t pumps = 0;        // ProcessMessages calls
     platform::Door* door = nullptr; // the one in use, from the start-up on
     bool every_pump = false;        // the door wants to hear of every pump
-    bool any_dirty = false;         // some framebuffer was drawn into since the last present
     std::uint64_t poll_ticks = 0;   // kPollInterval and kFrame in ticks(), set when video starts
     std::uint64_t frame_ticks = 0;
     std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
-    std::uint64_t last_present = 0;
-    std::uint8_t buttons = 0; // ssLeft | ssRight | ssMiddle, as the events told
+
+    // Shared with the presenter thread (presenter.cpp). The framebuffers, the forms and the door
+    // belong to whichever thread holds the toolkit: the program's while `inside`, the
+    // presenter's while `presenting`, never both (the handshake in enter_toolkit).
+    std::atomic<bool> any_dirty{false};         // drawn into since the last present
+    std::atomic<std::uint64_t> last_present{0}; // ticks()
+    std::atomic<std::uint64_t> last_entry{0};   // ticks() of the program's last pump
+    std::atomic<bool> inside{false};            // the program thread holds the toolkit
+    std::atomic<bool> presenting{false};        // the presenter has taken it over
+    std::atomic<bool> presenter_idle{false};    // waits for anything to be drawn
+    std::atomic<bool> presenter_waits{false};   // waits for the program to leave the toolkit
+    bool presenter = false;                     // the presenter thread runs
+    int depth = 0;                              // the program thread's nesting of enter_toolkit
+    std::uint8_t buttons = 0;                   // ssLeft | ssRight | ssMiddle, as the events told
     bool shut_down = false;
     struct ExitProc {
         void (*proc)();
@@ -53,6 +65,40 @@ extern ToolkitState g_toolkit;
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
 // Drawing is presented at most once per frame, and at once when a frame has passed.
 constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
+
+// The program thread takes the toolkit before it touches a framebuffer, the forms or the door,
+// and gives it back after; nested calls are cheap. The presenter thread takes it over only in
+// between, when the program has not pumped for a while, and presents what is due. The program's
+// side is a plain store and a load: the presenter's side pays the fence (platform::
+// fence_threads).
+void enter_toolkit();
+void leave_toolkit();
+struct InToolkit {
+    InToolkit() { enter_toolkit(); }
+    ~InToolkit() { leave_toolkit(); }
+    InToolkit(const InToolkit&) = delete;
+    InToolkit& operator=(const InToolkit&) = delete;
+};
+void start_presenter(); // once, with the video, where the door shows a real display
+void wake_presenter();  // something was drawn while it was idle
+void wait_for_presenter();
+void let_presenter_in();
+
+inline void enter_toolkit() {
+    ToolkitState& g = g_toolkit;
+    if (g.depth++ != 0) return;
+    g.inside.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (g.presenting.load(std::memory_order_acquire)) wait_for_presenter();
+}
+
+inline void leave_toolkit() {
+    ToolkitState& g = g_toolkit;
+    if (--g.depth != 0) return;
+    g.inside.store(false, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (g.presenter_waits.load(std::memory_order_relaxed)) let_presenter_in();
+}
 
 // The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns here),
 // the time-stamp counter a third of that. Steady nanoseconds where the counter is not invariant.

@@ -7,6 +7,13 @@
 // when the environment says KRITZELBAU_PLATFORM=headless.
 //
 // Everything is called from the program's one thread, except where a function says otherwise.
+//
+// The toolkit's presenter thread (presenter.cpp) shows what was drawn when the program stops
+// calling the library. It calls a door's started(), present() and last_error(), always while it
+// holds the toolkit (internal.h: enter_toolkit), so that no other door function runs at the
+// same time on any thread, and with every write of the program's thread visible to it. A door must
+// allow these calls from a thread that did not create the window (on Windows: drawing through the
+// window's DC, no messages sent to it).
 #pragma once
 
 #include "keys.h"
@@ -130,6 +137,10 @@ int made_character(std::uint16_t vk, std::uint8_t mods);
 // The system's facts, the same whichever door shows the windows.
 std::string program_path(); // of the running program; empty when unknown
 char decimal_separator();   // of the user's settings; '.' when unknown
+// Every thread of the process passes a full memory barrier before this returns (Linux
+// membarrier, Windows FlushProcessWriteBuffers); the first call sets it up. False where the
+// system has none: the toolkit then runs without its presenter thread.
+bool fence_threads();
 
 } // namespace kb::platform
 

@@ -5,6 +5,10 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#endif
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -36,6 +40,16 @@ char decimal_separator() {
     const char c = (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
     freelocale(locale);
     return c;
+}
+
+bool fence_threads() {
+#if defined(__linux__) && defined(SYS_membarrier)
+    static const bool registered =
+        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace kb::platform

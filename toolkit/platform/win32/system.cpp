@@ -35,4 +35,9 @@ char decimal_separator() {
     return static_cast<char>(sep[0]);
 }
 
+bool fence_threads() {
+    FlushProcessWriteBuffers();
+    return true;
+}
+
 } // namespace kb::platform

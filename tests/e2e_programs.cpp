@@ -1,0 +1,58 @@
+// Programs as students write them, for the end-to-end tests: each draws, then does something
+// other than calling the library. The first argument picks one; what it has done so far goes
+// to stdout, line by line, for the test to follow. Each begins at the first key, once the test
+// has seen the empty window.
+#include <kritzelbau.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+void say(const char* what, int n = -1) {
+    if (n >= 0)
+        std::printf("%s %d\n", what, n);
+    else
+        std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    new Bildschirm;
+    Stift* stift = new Stift;
+    Tastatur tastatur;
+    while (!tastatur.TasteVorhanden()) {
+    }
+    if (std::strcmp(mode, "sleep") == 0) {
+        // A house's first wall, then a long look at it.
+        stift->GeheZu(100, 100);
+        stift->Senken();
+        stift->GeheZu(300, 100);
+        say("drawn");
+        sleep_ms(30000);
+    } else if (std::strcmp(mode, "animate") == 0) {
+        // Draw, sleep, erase, move on: a bar walking to the right.
+        for (int i = 0; i < 8; ++i) {
+            const double x = 100 + 40 * i;
+            stift->Normalmodus();
+            stift->GeheZu(x, 200);
+            stift->Senken();
+            stift->GeheZu(x, 300);
+            say("frame", i);
+            sleep_ms(400);
+            stift->Radiermodus();
+            stift->GeheZu(x, 200);
+            stift->Heben();
+        }
+        say("done");
+        sleep_ms(30000);
+    }
+    return 0;
+}

@@ -53,6 +53,13 @@ int main(int argc, char** argv) {
         }
         say("done");
         sleep_ms(30000);
+    } else if (std::strcmp(mode, "loop") == 0) {
+        // The loop whose i++ was forgotten: the library is never called again.
+        stift->GeheZu(100, 100);
+        say("looping");
+        volatile int i = 0;
+        while (i < 10) {
+        }
     }
     return 0;
 }

@@ -306,6 +306,7 @@ class Kritzeldemo : public testing::Test {
         std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
         env.push_back("DISPLAY=" + display_);
         std::string why;
+        std::remove((dir_ + "/demo.log").c_str()); // what an earlier run said is not this one's
         ASSERT_TRUE(demo_.start(argv, env, dir_ + "/demo.log", why)) << why;
         std::optional<TopWindow> w;
         ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }))
@@ -766,6 +767,53 @@ TEST_F(Kritzeldemo, AnimationShowsEachFrameDuringItsSleep) {
         wait_until([&] { return (seen = same_pixels(grab(), want)) || said(next); });
         EXPECT_TRUE(seen) << "the program went on to the next frame before this one showed";
     }
+}
+
+// Ctrl+C and SIGTERM end a program within a second: one that keeps calling the library through
+// its close query (status 0), one stuck in a loop without library calls by the signal's own
+// default end.
+TEST_F(Kritzeldemo, InterruptsEndEveryProgram) {
+    struct Case {
+        const char* name;
+        bool loops;
+        int signal;
+    };
+    const Case cases[] = {
+        {"drawing program, SIGINT", false, SIGINT},
+        {"drawing program, SIGTERM", false, SIGTERM},
+        {"stuck loop, SIGINT", true, SIGINT},
+        {"stuck loop, SIGTERM", true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.loops) {
+            ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "loop"}));
+            ASSERT_NO_FATAL_FAILURE(key(XK_space));
+            ASSERT_TRUE(wait_until([&] { return said("looping"); }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(start_demo());
+        }
+        ASSERT_EQ(kill(demo_.pid(), c.signal), 0);
+        const Clock::time_point sent = Clock::now();
+        const std::optional<int> st = demo_.wait_exit(5s);
+        const Clock::duration took = Clock::now() - sent;
+        ASSERT_TRUE(st) << "still running 5 s after the signal";
+        EXPECT_LT(took, 1s);
+        if (c.loops)
+            EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.signal) << describe(*st);
+        else
+            EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << describe(*st);
+    }
+}
+
+// The close box ends a program that has stopped calling the library, as a desktop offers for a
+// program that does not respond: after a few seconds, with status 0.
+TEST_F(Kritzeldemo, CloseBoxEndsAStuckLoop) {
+    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "loop"}));
+    ASSERT_NO_FATAL_FAILURE(key(XK_space));
+    ASSERT_TRUE(wait_until([&] { return said("looping"); }));
+    send_delete_window(main_.id);
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {

@@ -32,6 +32,14 @@ std::string program_name() {
     return p;
 }
 
+void run_exit_procs() {
+    ToolkitState& g = g_toolkit;
+    for (const ToolkitState::ExitProc* p = g.exit_procs; p; p = p->next) {
+        g.door->ending(p->name);
+        p->proc();
+    }
+}
+
 void run_shutdowns() {
     ToolkitState& g = g_toolkit;
     if (g.shut_down) return;
@@ -39,10 +47,7 @@ void run_shutdowns() {
     g.shut_down = true;
     platform::Door& door = *g.door;
     if (door.started()) present_due(true);
-    for (const ToolkitState::ExitProc* p = g.exit_procs; p; p = p->next) {
-        door.ending(p->name);
-        p->proc();
-    }
+    run_exit_procs();
     door.ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
     door.stop();
@@ -183,6 +188,18 @@ void ToolkitStartup() {
 void AddExitProc(void (*proc)(), const char* name) {
     ToolkitState& g = g_toolkit;
     g.exit_procs = new ToolkitState::ExitProc{proc, name, g.exit_procs};
+}
+
+void end_from_presenter(int status) {
+    ToolkitState& g = g_toolkit;
+    // The windows and the connection go with the process: closing them would take the toolkit
+    // the presenter already holds.
+    if (!g.shut_down) {
+        g.shut_down = true;
+        run_exit_procs();
+    }
+    std::fflush(nullptr); // not the C++ streams: the program's thread may be writing to them
+    std::_Exit(status);
 }
 
 void Halt(int status) {

@@ -44,6 +44,7 @@ struct ToolkitState {
     std::atomic<bool> presenting{false};        // the presenter has taken it over
     std::atomic<bool> presenter_idle{false};    // waits for anything to be drawn
     std::atomic<bool> presenter_waits{false};   // waits for the program to leave the toolkit
+    std::atomic<int> interrupt{0};              // Ctrl+C or SIGTERM arrived: which
     bool presenter = false;                     // the presenter thread runs
     int depth = 0;                              // the program thread's nesting of enter_toolkit
     std::uint8_t buttons = 0;                   // ssLeft | ssRight | ssMiddle, as the events told
@@ -80,7 +81,9 @@ struct InToolkit {
     InToolkit& operator=(const InToolkit&) = delete;
 };
 void start_presenter(); // once, with the video, where the door shows a real display
-void wake_presenter();  // something was drawn while it was idle
+// For the presenter while it holds the toolkit: the library's shut-down, then the end.
+[[noreturn]] void end_from_presenter(int status);
+void wake_presenter(); // something was drawn while it was idle
 void wait_for_presenter();
 void let_presenter_in();
 

@@ -9,9 +9,10 @@
 // Everything is called from the program's one thread, except where a function says otherwise.
 //
 // The toolkit's presenter thread (presenter.cpp) shows what was drawn when the program stops
-// calling the library. It calls a door's started(), present() and last_error(), always while it
-// holds the toolkit (internal.h: enter_toolkit), so that no other door function runs at the
-// same time on any thread, and with every write of the program's thread visible to it. A door must
+// calling the library. It calls a door's started(), present() and last_error(), and, once the
+// program has not called the library for seconds, poll() and pending(); always while it holds
+// the toolkit (internal.h: enter_toolkit), so that no other door function runs at the same time
+// on any thread, and with every write of the program's thread visible to it. A door must
 // allow these calls from a thread that did not create the window (on Windows: drawing through the
 // window's DC, no messages sent to it).
 #pragma once
@@ -108,6 +109,9 @@ class Door {
     virtual void poll() = 0;
     virtual bool next(Event& e) = 0;
     virtual bool wait(Event& e, int ms) = 0;
+    // True when an event of `kind` for window `w` waits among what poll brought; it stays there
+    // for next. The presenter asks this of a program that has stopped calling the library.
+    virtual bool pending(Event::Kind /*kind*/, WindowId /*w*/) { return false; }
     virtual void drop_text() = 0;       // forgets typed characters not yet delivered
     virtual std::uint32_t now_ms() = 0; // the clock of Event::time
     virtual int double_click_ms() = 0;  // the user's double-click interval
@@ -141,6 +145,17 @@ char decimal_separator();   // of the user's settings; '.' when unknown
 // membarrier, Windows FlushProcessWriteBuffers); the first call sets it up. False where the
 // system has none: the toolkit then runs without its presenter thread.
 bool fence_threads();
+// The presenter thread's one alarm clock (a semaphore). wake() may be called from a signal
+// handler and from any thread; a wake while nobody sleeps is kept for the next sleep. sleep
+// returns after a wake or after `ns` nanoseconds (negative: no limit), whichever comes first.
+void wake();
+void sleep(long long ns);
+// Ctrl+C and SIGTERM: `notify` runs on arrival, in a signal handler's bounds (lock-free atomics
+// and wake() only); whatever handled the interrupt before (SDL's own: a quit event at its next
+// poll) still does afterwards. On Windows nothing: the Win32 door answers the console itself.
+void catch_interrupts(void (*notify)(int interrupt));
+// The interrupt's own default end, with its own exit status, at once.
+[[noreturn]] void end_by_interrupt(int interrupt);
 
 } // namespace kb::platform
 

@@ -1,76 +1,136 @@
-// The presenter: a thread of the toolkit's own that shows what was drawn when the program stops
-// calling the library (it sleeps, computes, waits for console input). While the program pumps,
-// its own pump presents and the presenter only watches the clock; it sleeps for good while
-// nothing is drawn.
+// The presenter: a thread of the toolkit's own for a program that has stopped calling the
+// library (it sleeps, computes, waits for console input, or loops for ever). It shows what was
+// drawn within a frame, ends the program on Ctrl+C or SIGTERM that the program does not answer,
+// and answers the close box of a program that has not called the library for seconds. While the
+// program pumps, its own pump does all that; while nothing is pending, the presenter sleeps.
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace kb {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
 // The program must have been quiet this long before the presenter takes over: a program that
 // keeps drawing presents from its own pump, and is never held up by the presenter.
-constexpr Clock::duration kQuiet = std::chrono::milliseconds(4);
+constexpr Clock::duration kQuiet = milliseconds(4);
+// A program that still calls the library ends through its close query within this time.
+constexpr Clock::duration kInterruptGrace = milliseconds(500);
+// A program silent this long is not responding: its close box is answered for it, looked for
+// once a second.
+constexpr Clock::duration kUnresponsive = seconds(3);
+constexpr Clock::duration kWatchEvery = seconds(1);
 
-// Never destroyed: the thread may still wait on them while the process ends.
-struct Sync {
-    std::mutex m;
-    std::condition_variable cv;
-};
-Sync& sync() {
-    static Sync* s = new Sync;
-    return *s;
+std::uint64_t in_ticks(Clock::duration d) {
+    return static_cast<std::uint64_t>(
+        g_toolkit.ticks_per_ns *
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
 }
 
-std::chrono::nanoseconds in_ns(std::uint64_t ticks) {
-    return std::chrono::nanoseconds(
-        static_cast<long long>(static_cast<double>(ticks) / g_toolkit.ticks_per_ns));
+long long in_ns(std::uint64_t ticks) {
+    return static_cast<long long>(static_cast<double>(ticks) / g_toolkit.ticks_per_ns);
+}
+
+// The other half of enter_toolkit's handshake. False while the program holds the toolkit; it
+// wakes the presenter when it gives it back.
+bool take_over() {
+    ToolkitState& g = g_toolkit;
+    for (;;) {
+        g.presenting.store(true, std::memory_order_relaxed);
+        platform::fence_threads();
+        if (!g.inside.load(std::memory_order_relaxed)) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return true;
+        }
+        g.presenting.store(false, std::memory_order_release);
+        g.presenter_waits.store(true, std::memory_order_relaxed);
+        platform::fence_threads();
+        if (g.inside.load(std::memory_order_relaxed)) return false;
+        g.presenter_waits.store(false, std::memory_order_relaxed); // it has just left
+    }
+}
+
+void give_back() { g_toolkit.presenting.store(false, std::memory_order_release); }
+
+// Holding the toolkit: the close box of a silent program ends it as its close query would, and
+// an uncovered window is shown again.
+void answer_for_silent_program() {
+    ToolkitState& g = g_toolkit;
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    if (!main || g.shut_down || !g.door->started()) return;
+    g.door->poll();
+    if (g.door->pending(platform::Event::Close, main->WindowId())) end_from_presenter(0);
+    for (TForm* f : Application->Forms())
+        if (g.door->pending(platform::Event::Exposed, f->WindowId())) f->Present(true);
+}
+
+void on_interrupt(int interrupt) {
+    g_toolkit.interrupt.store(interrupt, std::memory_order_relaxed);
+    platform::wake();
 }
 
 void run() {
     ToolkitState& g = g_toolkit;
-    const auto quiet = static_cast<std::uint64_t>(
-        g.ticks_per_ns *
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(kQuiet).count()));
-    Sync& s = sync();
-    std::unique_lock<std::mutex> lock(s.m);
+    const std::uint64_t quiet = in_ticks(kQuiet), grace = in_ticks(kInterruptGrace),
+                        unresponsive = in_ticks(kUnresponsive), every = in_ticks(kWatchEvery);
+    std::uint64_t interrupted_at = 0, last_watch = 0;
     for (;;) {
-        g.presenter_idle.store(true, std::memory_order_relaxed);
-        platform::fence_threads();
-        s.cv.wait(lock, [&] { return g.any_dirty.load(std::memory_order_relaxed); });
+        g.presenter_waits.store(false, std::memory_order_relaxed);
         g.presenter_idle.store(false, std::memory_order_relaxed);
-        while (g.any_dirty.load(std::memory_order_relaxed)) {
+        const std::uint64_t now = ticks();
+        long long sleep_ns = -1; // until woken
+        auto until = [&](std::uint64_t t) {
+            const long long ns = t > now ? in_ns(t - now) : 0;
+            if (sleep_ns < 0 || ns < sleep_ns) sleep_ns = ns;
+        };
+        bool held_up = false; // the program holds the toolkit and wakes us when it leaves
+
+        if (const int interrupt = g.interrupt.load(std::memory_order_relaxed)) {
+            if (!interrupted_at) interrupted_at = now;
+            if (now - interrupted_at >= grace) platform::end_by_interrupt(interrupt);
+            until(interrupted_at + grace);
+        }
+
+        const bool dirty = g.any_dirty.load(std::memory_order_relaxed);
+        if (dirty) {
             const std::uint64_t due =
                 std::max(g.last_present.load(std::memory_order_relaxed) + g.frame_ticks,
                          g.last_entry.load(std::memory_order_relaxed) + quiet);
-            const std::uint64_t now = ticks();
             if (now < due) {
-                s.cv.wait_for(lock, in_ns(due - now));
+                until(due);
+            } else if (take_over()) {
+                const bool over = g.shut_down || !g.door->started();
+                if (!over) present_due(true);
+                give_back();
+                if (over) return;
                 continue;
+            } else {
+                held_up = true;
             }
-            // Take over: the program's enter_toolkit sees `presenting`, or this sees `inside`.
-            g.presenting.store(true, std::memory_order_relaxed);
-            platform::fence_threads();
-            if (g.inside.load(std::memory_order_relaxed)) {
-                g.presenting.store(false, std::memory_order_release);
-                g.presenter_waits.store(true, std::memory_order_relaxed);
-                platform::fence_threads();
-                s.cv.wait(lock, [&] { return !g.inside.load(std::memory_order_relaxed); });
-                g.presenter_waits.store(false, std::memory_order_relaxed);
-                continue;
-            }
-            std::atomic_thread_fence(std::memory_order_acquire);
-            const bool over = g.shut_down || !g.door->started();
-            if (!over) present_due(true);
-            g.presenting.store(false, std::memory_order_release);
-            if (over) return;
         }
+
+        const std::uint64_t entry = g.last_entry.load(std::memory_order_relaxed);
+        const std::uint64_t watch = std::max(entry + unresponsive, last_watch + every);
+        if (now < watch) {
+            if (!held_up) until(watch);
+        } else if (take_over()) {
+            last_watch = now;
+            answer_for_silent_program();
+            give_back();
+            continue;
+        }
+
+        if (!dirty) {
+            g.presenter_idle.store(true, std::memory_order_relaxed);
+            platform::fence_threads();
+            if (g.any_dirty.load(std::memory_order_relaxed)) continue;
+        }
+        platform::sleep(sleep_ns);
     }
 }
 
@@ -83,15 +143,14 @@ void start_presenter() {
     // waits for the next library call, as it always did.
     if (!platform::fence_threads()) return;
     g.presenter = true;
+    g.last_entry.store(ticks(), std::memory_order_relaxed);
+    platform::catch_interrupts(on_interrupt);
     std::thread(run).detach();
 }
 
-void wake_presenter() {
-    std::lock_guard<std::mutex> lock(sync().m);
-    sync().cv.notify_one();
-}
+void wake_presenter() { platform::wake(); }
 
-void let_presenter_in() { wake_presenter(); }
+void let_presenter_in() { platform::wake(); }
 
 void wait_for_presenter() {
     while (g_toolkit.presenting.load(std::memory_order_acquire)) std::this_thread::yield();

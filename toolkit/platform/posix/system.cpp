@@ -1,9 +1,13 @@
 // The system's facts on POSIX systems, shared by the SDL2 and the headless door.
 #include "platform.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <langinfo.h>
 #include <locale.h>
+#include <semaphore.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/membarrier.h>
@@ -50,6 +54,81 @@ bool fence_threads() {
 #else
     return false;
 #endif
+}
+
+namespace {
+
+sem_t* alarm_clock() {
+    static sem_t* s = [] {
+        auto* p = new sem_t;
+        sem_init(p, 0, 0);
+        return p;
+    }();
+    return s;
+}
+
+void (*g_notify)(int) = nullptr;
+struct sigaction g_before[2], g_ours;
+constexpr int kInterrupts[2] = {SIGINT, SIGTERM};
+
+void on_interrupt(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const int i = sig == SIGINT ? 0 : 1;
+    const struct sigaction& before = g_before[i];
+    if (before.sa_handler == SIG_IGN) return;
+    if (g_notify) g_notify(sig);
+    if (before.sa_handler == SIG_DFL) end_by_interrupt(sig);
+    if (before.sa_flags & SA_SIGINFO)
+        before.sa_sigaction(sig, info, context);
+    else
+        before.sa_handler(sig);
+    sigaction(sig, &g_ours, nullptr); // SDL's handler puts itself back with signal()
+    errno = saved;
+}
+
+} // namespace
+
+void wake() { sem_post(alarm_clock()); }
+
+void sleep(long long ns) {
+    sem_t* s = alarm_clock();
+    if (ns < 0) {
+        while (sem_wait(s) != 0 && errno == EINTR) {
+        }
+        return;
+    }
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec += static_cast<long>(ns % 1000000000);
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_nsec -= 1000000000;
+        ++until.tv_sec;
+    }
+    while (sem_clockwait(s, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+}
+
+void catch_interrupts(void (*notify)(int)) {
+    static bool caught = false;
+    if (caught) return; // the handlers before would be our own
+    caught = true;
+    alarm_clock(); // not first made inside a signal handler
+    g_notify = notify;
+    g_ours.sa_sigaction = on_interrupt;
+    g_ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&g_ours.sa_mask);
+    for (int i = 0; i < 2; ++i) sigaction(kInterrupts[i], &g_ours, &g_before[i]);
+}
+
+void end_by_interrupt(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 } // namespace kb::platform

@@ -360,6 +360,19 @@ class SdlDoor final : public platform::Door {
             if (translate(s, e)) return true;
         return false;
     }
+    bool pending(Event::Kind kind, WindowId w) override {
+        if (kind == Event::Quit)
+            return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+        const Uint8 wanted = kind == Event::Close     ? SDL_WINDOWEVENT_CLOSE
+                             : kind == Event::Exposed ? SDL_WINDOWEVENT_EXPOSED
+                                                      : SDL_WINDOWEVENT_NONE;
+        if (wanted == SDL_WINDOWEVENT_NONE) return false;
+        SDL_Event s[64];
+        const int n = SDL_PeepEvents(s, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < n; ++i)
+            if (s[i].window.windowID == w && s[i].window.event == wanted) return true;
+        return false;
+    }
     void drop_text() override {
         SDL_PumpEvents();
         SDL_FlushEvent(SDL_TEXTINPUT);

@@ -35,9 +35,33 @@ char decimal_separator() {
     return static_cast<char>(sep[0]);
 }
 
+namespace {
+
+HANDLE alarm_clock() {
+    static const HANDLE s = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+    return s;
+}
+
+} // namespace
+
 bool fence_threads() {
     FlushProcessWriteBuffers();
     return true;
+}
+
+void wake() { ReleaseSemaphore(alarm_clock(), 1, nullptr); }
+
+void sleep(long long ns) {
+    const DWORD ms = ns < 0 ? INFINITE : static_cast<DWORD>((ns + 999999) / 1000000);
+    WaitForSingleObject(alarm_clock(), ms);
+}
+
+// The Win32 door answers the console's Ctrl+C itself: the close query at the next pump, and
+// Windows' own end for a program that has not pumped within two seconds.
+void catch_interrupts(void (*)(int)) {}
+
+void end_by_interrupt(int) {
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); // what Windows' own handler gives
 }
 
 } // namespace kb::platform

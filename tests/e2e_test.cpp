@@ -816,6 +816,69 @@ TEST_F(Kritzeldemo, CloseBoxEndsAStuckLoop) {
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
+// Resident memory of a process in KiB; -1 once it is gone.
+long resident_kib(pid_t pid) {
+    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Unthrottled XTest motions, with right clicks and keys among them, from a client of its own:
+// the program's memory stays flat, and afterwards a stroke, a key and ESC work as ever.
+TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    const long before = resident_kib(demo_.pid());
+    Display* flood = XOpenDisplay(display_.c_str());
+    ASSERT_NE(flood, nullptr);
+    const KeyCode a = XKeysymToKeycode(flood, XK_a);
+    long motions = 0, warm = 0, peak_after_warm = 0;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        const Clock::duration ran = Clock::now() - start;
+        if (ran >= 8s) break;
+        XTestFakeMotionEvent(flood, DefaultScreen(flood), 10 + motions * 7 % (kScreenW - 20),
+                             10 + motions * 13 % (kScreenH - 20), CurrentTime);
+        ++motions;
+        if (motions % 2000 == 0) {
+            XTestFakeButtonEvent(flood, 3, True, CurrentTime);
+            XTestFakeButtonEvent(flood, 3, False, CurrentTime);
+        }
+        if (motions % 8000 == 0) {
+            XTestFakeKeyEvent(flood, a, True, CurrentTime);
+            XTestFakeKeyEvent(flood, a, False, CurrentTime);
+        }
+        if (motions % 100 != 0) continue;
+        XFlush(flood);
+        if (motions % 20000 != 0) continue;
+        const long now = resident_kib(demo_.pid());
+        ASSERT_GE(now, 0) << "the program died in the flood";
+        if (ran < 2s)
+            warm = now;
+        else
+            peak_after_warm = std::max(peak_after_warm, now);
+    }
+    XSync(flood, False);
+    XCloseDisplay(flood);
+    std::fprintf(stderr,
+                 "%ld motions in 8 s; resident before %ld KiB, after 2 s %ld KiB, "
+                 "highest after that %ld KiB\n",
+                 motions, before, warm, peak_after_warm);
+    // Flat: what grows without bound grows by hundreds of megabytes in those 6 s.
+    EXPECT_LT(peak_after_warm - warm, 32 * 1024);
+
+    const Point c{300, 300}, d{500, 500};
+    ASSERT_NO_FATAL_FAILURE(stroke(c, d));
+    Image want = blank();
+    paint_stroke(want, c, d, kRed); // the flood's keys made the pen red
+    EXPECT_TRUE(same_pixels(grab(), want));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Escape));
+    TopWindow dlg;
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const Point a{200, 200}, b{400, 200}, c{200, 400}, d{400, 600};

@@ -241,7 +241,9 @@ void TApplication::ProcessMessages() {
     if (poll) {
         g.last_poll = now;
         door.poll();
-        while (door.next(e)) dispatch(e);
+        // Bounded, so that a flood of input cannot keep the program in one pump: what is left
+        // comes at the next poll, in order.
+        for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
     }
     if (due()) present_due(true);
 }

@@ -64,6 +64,8 @@ extern ToolkitState g_toolkit;
 
 // The operating system is asked at most this often; events are delivered no later.
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
+// One poll dispatches at most this many events; the rest wait, in order, for the next.
+constexpr int kEventsPerPoll = 1024;
 // Drawing is presented at most once per frame, and at once when a frame has passed.
 constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
 

@@ -1,4 +1,4 @@
-// The SDL2 door: the only file that includes SDL (x11.cpp holds what goes beneath it).
+// The SDL2 door: with x11.cpp, which holds what goes beneath SDL, the only file that includes SDL.
 #include "sdl2.h"
 #include "x11.h"
 
@@ -350,8 +350,15 @@ class SdlDoor final : public platform::Door {
     void poll() override { SDL_PumpEvents(); }
     bool next(Event& e) override {
         SDL_Event s;
-        while (SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+        while (SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            // Of motions in a row only the last counts: the recorder keeps just the position.
+            SDL_Event after;
+            while (s.type == SDL_MOUSEMOTION &&
+                   SDL_PeepEvents(&after, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                   after.type == SDL_MOUSEMOTION && after.motion.windowID == s.motion.windowID)
+                SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
             if (translate(s, e)) return true;
+        }
         return false;
     }
     bool wait(Event& e, int ms) override {
@@ -416,6 +423,7 @@ class SdlDoor final : public platform::Door {
             if (why) *why = SDL_GetError();
             return 0;
         }
+        x11::adopt(sw);
         return SDL_GetWindowID(sw);
     }
     bool up_ = false;

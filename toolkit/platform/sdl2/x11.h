@@ -1,10 +1,17 @@
-// What the SDL2 door does on X11 beneath SDL: the one file that includes Xlib is x11.cpp.
+// What the SDL2 door does on X11 beneath SDL: x11.cpp is the one file that includes Xlib.
 #pragma once
+
+struct SDL_Window;
 
 namespace kb::sdl2::x11 {
 
 // From now on a lost connection to the X server ends the process through
 // platform::display_lost, never through exit(): its shut-down would talk to the dead server.
 void catch_lost_display();
+
+// For each new window, on SDL's X11 driver only. From the first on, consecutive pointer motions
+// are merged as they arrive, into the newest one: a flood of motions cannot grow the queue
+// without bound, and nothing but a motion directly after a motion is ever dropped.
+void adopt(SDL_Window* w);
 
 } // namespace kb::sdl2::x11

@@ -16,6 +16,7 @@ development=(
   dpkg-dev file                                       # the Debian package (CPack)
   libgtest-dev libbenchmark-dev                       # tests and benchmarks
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
+  openbox                                             # a real window manager for the tests
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers
   clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma

@@ -25,7 +25,12 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
-    new Bildschirm;
+    Bildschirm* bildschirm = new Bildschirm;
+    if (std::strcmp(mode, "size") == 0) {
+        // Sizes the drawing by the window, as a program does at its start.
+        std::printf("size %d %d\n", bildschirm->Innenbreite(), bildschirm->Innenhoehe());
+        std::fflush(stdout);
+    }
     Stift* stift = new Stift;
     Tastatur tastatur;
     while (!tastatur.TasteVorhanden()) {

@@ -879,6 +879,90 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
+// The window of that name anywhere in the tree: a window manager puts it into a frame of its own.
+Window find_named(Display* d, Window w, const std::string& name, int depth = 3) {
+    char* n = nullptr;
+    if (XFetchName(d, w, &n) && n) {
+        const bool match = name == n;
+        XFree(n);
+        if (match) return w;
+    }
+    if (depth == 0) return 0;
+    Window r, p, *kids = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &r, &p, &kids, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = find_named(d, kids[i], name, depth - 1);
+    if (kids) XFree(kids);
+    return found;
+}
+
+// When the constructor returns, the window has its real client size, with a window manager
+// (openbox, which frames it with a title bar), without one, and with one that claims the screen
+// but never answers (the constructor waits for it a bounded time).
+TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
+    enum Manager { None_, Openbox, Silent };
+    for (const Manager manager : {None_, Openbox, Silent}) {
+        const bool managed = manager == Openbox;
+        SCOPED_TRACE(manager == None_     ? "without a window manager"
+                     : manager == Openbox ? "under openbox"
+                                          : "with a manager that never answers");
+        Child wm;
+        if (manager == Silent) {
+            // What a manager announces itself with, from a window of the test's own.
+            own_window_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+            const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+            for (Window on : {root_, own_window_})
+                XChangeProperty(dpy_, on, check, XA_WINDOW, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&own_window_), 1);
+            XSync(dpy_, False);
+        }
+        if (managed) {
+            if (!on_path("openbox")) {
+                GTEST_SKIP() << "openbox is not installed (scripts/deps.sh)";
+            }
+            std::vector<std::string> env = environment_without({"DISPLAY"});
+            env.push_back("DISPLAY=" + display_);
+            std::string why;
+            ASSERT_TRUE(wm.start({"openbox"}, env, dir_ + "/wm.log", why)) << why;
+            const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+            ASSERT_TRUE(wait_until([&] {
+                Atom type = None;
+                int format = 0;
+                unsigned long n = 0, rest = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(dpy_, root_, check, 0, 1, False, AnyPropertyType, &type, &format,
+                                   &n, &rest, &data);
+                if (data) XFree(data);
+                return n == 1;
+            })) << "openbox never took over the screen";
+        }
+        std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
+        env.push_back("DISPLAY=" + display_);
+        std::string why;
+        std::remove((dir_ + "/demo.log").c_str());
+        ASSERT_TRUE(demo_.start({KB_PROGRAMS, "size"}, env, dir_ + "/demo.log", why)) << why;
+        int w = 0, h = 0;
+        ASSERT_TRUE(wait_until([&] {
+            return std::sscanf(slurp(dir_ + "/demo.log").c_str(), "size %d %d", &w, &h) == 2 ||
+                   !demo_.running();
+        }));
+        ASSERT_GT(w, 0) << slurp(dir_ + "/demo.log");
+        Window client = 0;
+        ASSERT_TRUE(wait_until([&] { return (client = find_named(dpy_, root_, kCaption)) != 0; }));
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(dpy_, client, &a));
+        EXPECT_EQ(a.map_state, IsViewable);
+        EXPECT_EQ(w, a.width);
+        EXPECT_EQ(h, a.height);
+        if (managed) {
+            EXPECT_LT(h, kScreenH) << "openbox put no title bar on it";
+        }
+        demo_.stop(SIGTERM);
+        wm.stop(SIGTERM);
+    }
+}
+
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const Point a{200, 200}, b{400, 200}, c{200, 400}, d{400, 600};

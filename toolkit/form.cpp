@@ -255,6 +255,9 @@ void TForm::Show() {
     // first text is written, which waited 6-8 ms for it; started before the window is mapped,
     // the lookup delayed that by 4 ms (Startup/kritzelbau).
     canvas_->Font()->Prepare();
+    // A window manager frames and sizes the window as it maps it: the client size below is its
+    // answer.
+    g_toolkit.door->settle(window_id_);
     g_toolkit.door->focus(window_id_);
     Screen->SetActiveForm(this);
     // A door may hear of the window's new size only from the system's events and make its

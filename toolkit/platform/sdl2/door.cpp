@@ -316,6 +316,16 @@ class SdlDoor final : public platform::Door {
     void maximize(WindowId id) override {
         if (SDL_Window* w = win(id)) SDL_MaximizeWindow(w);
     }
+    void settle(WindowId id) override {
+        SDL_Window* w = win(id);
+        if (!w || !x11::window_manager(w)) return; // without one the toolkit placed it itself
+        const Uint32 start = SDL_GetTicks();
+        while (SDL_GetTicks() - start < 1000) {
+            SDL_PumpEvents(); // the manager's answers: frame extents, the new size
+            if (settled(w)) return;
+            SDL_Delay(1);
+        }
+    }
 
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
         SDL_Window* w = win(id);
@@ -388,6 +398,18 @@ class SdlDoor final : public platform::Door {
     int double_click_ms() override { return 500; }
 
   private:
+    // Framed by the manager, and a maximized window as large as the work area inside its frame.
+    static bool settled(SDL_Window* w) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (!x11::frame(w, top, left, bottom, right)) return false;
+        if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return true;
+        SDL_Rect area;
+        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(w), &area) != 0) return true;
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(w, &cw, &ch);
+        return cw == area.w - left - right && ch == area.h - top - bottom;
+    }
+
     // Only drivers that show a window: without a display SDL would fall back to its invisible
     // ones, and a program would run unseen for ever. Those only when asked for by name.
     static bool start_video(std::string* why) {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h> // the event queue's tail, where a motion is merged
 #include <X11/extensions/XInput2.h>
@@ -52,7 +53,64 @@ void stop_xinput2(Display* d, Window w, int type) {
     XFree(masks);
 }
 
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// The window a manager names on `w` as its own, 0 if none (or not a window of this display).
+Window check_window(Display* d, Window w) {
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &rest, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && n == 1)
+        found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return found;
+}
+
 } // namespace
+
+bool window_manager(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    // A manager that went away leaves its check window's id behind: it must name itself too.
+    XSync(d, False);
+    auto* before = XSetErrorHandler(ignore_error);
+    const Window child = check_window(d, DefaultRootWindow(d));
+    const bool running = child && check_window(d, child) == child;
+    XSync(d, False);
+    XSetErrorHandler(before);
+    return running;
+}
+
+bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    const bool got =
+        XGetWindowProperty(d, info.info.x11.window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0,
+                           4, False, XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && n == 4;
+    if (got) {
+        const auto* v = reinterpret_cast<unsigned long*>(data); // left, right, top, bottom
+        left = static_cast<int>(v[0]);
+        right = static_cast<int>(v[1]);
+        top = static_cast<int>(v[2]);
+        bottom = static_cast<int>(v[3]);
+    }
+    if (data) XFree(data);
+    return got;
+}
 
 void catch_lost_display() { XSetIOErrorHandler(on_io_error); }
 

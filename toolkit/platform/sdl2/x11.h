@@ -14,4 +14,10 @@ void catch_lost_display();
 // without bound, and nothing but a motion directly after a motion is ever dropped.
 void adopt(SDL_Window* w);
 
+// A window manager runs on the window's screen (_NET_SUPPORTING_WM_CHECK).
+bool window_manager(SDL_Window* w);
+// The frame a window manager has put around the window (_NET_FRAME_EXTENTS); false while it
+// has put none.
+bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right);
+
 } // namespace kb::sdl2::x11

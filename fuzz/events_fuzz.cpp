@@ -87,9 +87,10 @@ struct Model {
         if (e.kind == RawEvent::Text) {
             std::u32string chars;
             if (!decode(e.text, chars)) return;
-            for (char32_t u : chars)
-                if (kb::cp1252::from_unicode(u) >= 0)
-                    typed += static_cast<char>(kb::cp1252::from_unicode(u));
+            for (char32_t u : chars) // what the code page cannot hold arrives as '?'
+                typed += kb::cp1252::from_unicode(u) >= 0
+                             ? static_cast<char>(kb::cp1252::from_unicode(u))
+                             : '?';
         }
     }
 

@@ -258,8 +258,11 @@ TEST_F(Recorder, KeysAppend) {
         {"a-umlaut", {seam::text("ä")}, {0xE4}, 0},
         {"sharp s", {seam::text("ß")}, {0xDF}, 0},
         {"euro sign", {seam::text("€")}, {0x80}, 0},
-        {"a character Windows-1252 lacks", {seam::text("中")}, {}, 0},
-        {"mixed text", {seam::text("a中€")}, {'a', 0x80}, 0},
+        // What Windows-1252 cannot hold arrives as '?', as on an 8-bit system: still a key.
+        {"a character Windows-1252 lacks", {seam::text("中")}, {'?'}, 0},
+        {"a Greek letter", {seam::text("α")}, {'?'}, 0},
+        {"an emoji, outside the basic plane", {seam::text("😀")}, {'?'}, 0},
+        {"mixed text", {seam::text("a中€")}, {'a', '?', 0x80}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,8 +77,9 @@ void text_input(TForm* f, const char* utf8) {
     std::u32string chars;
     if (!cp1252::decode_utf8(utf8, chars)) return;
     for (char32_t u : chars) {
+        // What the code page cannot hold is a '?', as Windows makes it for an 8-bit program.
         const int c = cp1252::from_unicode(u);
-        if (c >= 0) key_press(f, static_cast<char>(c));
+        key_press(f, c >= 0 ? static_cast<char>(c) : '?');
     }
 }
 

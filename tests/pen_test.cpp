@@ -838,10 +838,12 @@ void LogDialogsAndTraces() {
     kb::headless::on_trace([](const char* what) { std::fprintf(stderr, "trace %s\n", what); });
 }
 
-// No window yet: the error dialog, the shut-downs, status 0, and no pen comes back.
+// No window yet: the error on stderr too, the error dialog, the shut-downs, status 0, and no pen
+// comes back.
 TEST(StiftOhneFenster, EndsTheProcessWithAnErrorDialog) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* want = "dialog mtError\\|Fehler\\|Ein Stift wurde OHNE oder VOR dem Bildschirm "
+    const char* want = "pen_test: Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert\\.\n"
+                       "dialog mtError\\|Fehler\\|Ein Stift wurde OHNE oder VOR dem Bildschirm "
                        "initialisiert\\.\\|OK;\\|centred\n"
                        "trace library shut-down\n"
                        "trace toolkit shut-down\n$";

@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kb {
 
@@ -132,6 +133,9 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     TCanvas canvas(fb);
     const Layout l = layout(canvas, msg, icon);
     const platform::Dialog d = describe(msg, type, l, positioned, x, y);
+    // An error also reaches the console, for whoever runs the program from a script.
+    if (type == mtError)
+        std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), msg.c_str());
     present_due(true); // the drawing is on screen before the dialog takes over
     if (door.answer(d)) return mrOk;
 

@@ -130,4 +130,34 @@ TEST(IsMultibyteUtf8, Table) {
     }
 }
 
+// Unicode's simple lower case: the edges of the runs the table is made of, and what has none.
+TEST(Cp1252, LowerCase) {
+    const std::pair<char32_t, char32_t> cases[] = {
+        {U'A', U'a'},
+        {U'Z', U'z'},
+        {U'a', U'a'},
+        {U'1', U'1'},
+        {U'\u00C0', U'\u00E0'},
+        {U'\u00D7', U'\u00D7'}, // À; the multiplication sign has none
+        {U'\u00DE', U'\u00FE'},
+        {U'\u00DF', U'\u00DF'}, // Þ; ß stays
+        {U'\u0100', U'\u0101'},
+        {U'\u0101', U'\u0101'}, // Latin Extended-A pairs, by twos
+        {U'\u0130', U'\u0069'}, // İ: simple mapping, no dot
+        {U'\u0178', U'\u00FF'}, // Ÿ
+        {U'\u0391', U'\u03B1'},
+        {U'\u03A3', U'\u03C3'},
+        {U'\u03A2', U'\u03A2'}, // Α, Σ; no 3A2
+        {U'\u0410', U'\u0430'},
+        {U'\u0401', U'\u0451'},         // А, Ё
+        {U'\u1E9E', U'\u00DF'},         // ẞ
+        {U'\U00010400', U'\U00010428'}, // Deseret, beyond the basic plane
+        {U'\U0010FFFF', U'\U0010FFFF'},
+    };
+    for (const auto& [upper, lower] : cases)
+        EXPECT_EQ(static_cast<std::uint32_t>(kb::cp1252::to_lower(upper)),
+                  static_cast<std::uint32_t>(lower))
+            << std::hex << static_cast<std::uint32_t>(upper);
+}
+
 } // namespace

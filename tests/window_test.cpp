@@ -207,8 +207,19 @@ TEST(WindowTitle, RuleOverOtherFileNames) {
         const char* title;
     };
     const Case cases[] = {
-        {"Zeichnen", "Zeichnen"}, {"KRITZEL", "Kritzel"}, {"MeinProgramm.Test.bin", "Meinprogramm"},
-        {"x1Y2.exe", "x1y2"},     {"a.b", "a"},
+        {"Zeichnen", "Zeichnen"},
+        {"KRITZEL", "Kritzel"},
+        {"MeinProgramm.Test.bin", "Meinprogramm"},
+        {"x1Y2.exe", "x1y2"},
+        {"a.b", "a"},
+        // Letters beyond ASCII by Unicode's rules, the name being UTF-8 as Linux spells it.
+        {"GRÜN", "Grün"},
+        {"ÄÖÜ", "Äöü"},
+        {"ΑΒΓΔ", "Αβγδ"},
+        {"ПРИВЕТ.cpp", "Привет"},
+        {"ŁÓDŹ", "Łódź"},
+        // A name that is not UTF-8 is read in the code page: C4 D6 DC is "ÄÖÜ".
+        {"\xC4\xD6\xDC", "\xC4\xF6\xFC"},
     };
     // A directory with dots in its name: only the file name is cut at its first dot.
     char dir[] = "/tmp/kb.title.XXXXXX";

@@ -255,8 +255,21 @@ const std::string& TApplication::Title() const {
         // letter after the first in lower case.
         std::string t = program_name();
         t = t.substr(0, t.find('.'));
-        for (std::size_t i = 1; i < t.size(); ++i)
-            t[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        // By Unicode's rules, on the name as the system spells it: UTF-8, or else the code page.
+        std::u32string chars;
+        const bool utf8 = cp1252::decode_utf8(t, chars);
+        if (!utf8)
+            for (unsigned char c : t) chars += cp1252::to_unicode(c);
+        for (std::size_t i = 1; i < chars.size(); ++i) chars[i] = cp1252::to_lower(chars[i]);
+        if (utf8) {
+            t = cp1252::encode_utf8(chars);
+        } else {
+            t.clear();
+            for (char32_t u : chars) {
+                const int c = cp1252::from_unicode(u);
+                t += static_cast<char>(c >= 0 ? c : static_cast<int>(u));
+            }
+        }
         const_cast<TApplication*>(this)->title_ = t.empty() ? "Kritzelbau" : t;
     }
     return title_;

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
         }
         say("done");
         sleep_ms(30000);
+    } else if (std::strcmp(mode, "beenden") == 0) {
+        // The end of every program: "Beenden", captioned with the program's title.
+        delete stift;
+        delete bildschirm;
+        return 0;
     } else if (std::strcmp(mode, "loop") == 0) {
         // The loop whose i++ was forgotten: the library is never called again.
         stift->GeheZu(100, 100);

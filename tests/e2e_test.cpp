@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -372,6 +373,33 @@ class Kritzeldemo : public testing::Test {
         ASSERT_TRUE(wait_until([&] { return pixel(corner) == kDialogFace; }))
             << "the dialog at " << corner << " was never painted";
         out = *d;
+    }
+
+    // A real window manager on the test's server, once it has taken over the screen.
+    void start_openbox(Child& wm) {
+        if (!on_path("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/deps.sh)";
+        std::vector<std::string> env = environment_without({"DISPLAY"});
+        env.push_back("DISPLAY=" + display_);
+        std::string why;
+        ASSERT_TRUE(wm.start({"openbox"}, env, dir_ + "/wm.log", why)) << why;
+        ASSERT_TRUE(wait_until([&] { return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }))
+            << "openbox never took over the screen";
+    }
+
+    // A property of 32-bit items (atoms, windows, cardinals); empty when it is not there.
+    std::vector<unsigned long> atoms(Window w, const char* property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, rest = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property, False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &n, &rest, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long*>(data),
+                       reinterpret_cast<unsigned long*>(data) + n);
+        if (data) XFree(data);
+        return out;
     }
 
     // The program has said `line` on its output.
@@ -918,24 +946,7 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
             XSync(dpy_, False);
         }
         if (managed) {
-            if (!on_path("openbox")) {
-                GTEST_SKIP() << "openbox is not installed (scripts/deps.sh)";
-            }
-            std::vector<std::string> env = environment_without({"DISPLAY"});
-            env.push_back("DISPLAY=" + display_);
-            std::string why;
-            ASSERT_TRUE(wm.start({"openbox"}, env, dir_ + "/wm.log", why)) << why;
-            const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
-            ASSERT_TRUE(wait_until([&] {
-                Atom type = None;
-                int format = 0;
-                unsigned long n = 0, rest = 0;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(dpy_, root_, check, 0, 1, False, AnyPropertyType, &type, &format,
-                                   &n, &rest, &data);
-                if (data) XFree(data);
-                return n == 1;
-            })) << "openbox never took over the screen";
+            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
         }
         std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
         env.push_back("DISPLAY=" + display_);
@@ -961,6 +972,102 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
         demo_.stop(SIGTERM);
         wm.stop(SIGTERM);
     }
+}
+
+// WM_NAME, which older managers show, holds the caption in its declared encoding: Latin-1 where
+// it fits, compound text where it does not. The dialog's caption is the program's title, from
+// the file name, so copies of the program under other names show it.
+TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
+    struct Case {
+        const char* file;
+        const char* title;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"GRÜN", "Grün", "STRING"},
+        {"ΑΒΓΔ", "Αβγδ", "COMPOUND_TEXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string copy = dir_ + "/" + c.file;
+        std::remove(copy.c_str());
+        // A copy: the title comes from the running file, and a link would resolve to the original.
+        std::filesystem::copy_file(KB_PROGRAMS, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        ASSERT_NO_FATAL_FAILURE(start_demo({copy, "beenden"}));
+        ASSERT_NO_FATAL_FAILURE(key(XK_space));
+        TopWindow dlg;
+        ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
+        XTextProperty name{};
+        ASSERT_TRUE(XGetWMName(dpy_, dlg.id, &name));
+        char* type = XGetAtomName(dpy_, name.encoding);
+        EXPECT_STREQ(type, c.encoding);
+        XFree(type);
+        char** list = nullptr;
+        int n = 0;
+        ASSERT_GE(Xutf8TextPropertyToTextList(dpy_, &name, &list, &n), Success);
+        ASSERT_EQ(n, 1);
+        EXPECT_STREQ(list[0], c.title);
+        XFreeStringList(list);
+        XFree(name.value);
+        ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+        ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+        std::remove(copy.c_str());
+    }
+}
+
+// Under a window manager a dialog is one: no minimise, maximise or resizing offered, and its
+// frame lies wholly on the screen, also "Beenden" placed by the window's right and bottom edge.
+TEST_F(Kritzeldemo, DialogsUnderAWindowManager) {
+    Child wm;
+    ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+    std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
+    env.push_back("DISPLAY=" + display_);
+    std::string why;
+    ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, env, dir_ + "/demo.log", why)) << why;
+    ASSERT_TRUE(wait_until([&] { return find_named(dpy_, root_, kCaption) != 0; }));
+    Window dialog = 0;
+    // The program starts at the first key, once it has the focus.
+    ASSERT_TRUE(wait_until([&] {
+        key(XK_space);
+        return (dialog = find_named(dpy_, root_, "e2e_programs")) != 0;
+    })) << "no \"Beenden\"";
+    ASSERT_TRUE(wait_until([&] { return atoms(dialog, "_NET_FRAME_EXTENTS").size() == 4; }));
+
+    const std::vector<unsigned long> type = atoms(dialog, "_NET_WM_WINDOW_TYPE");
+    ASSERT_EQ(type.size(), 1u);
+    EXPECT_EQ(type[0], XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+    // Motif's functions, which managers that honour them turn into buttons: move and close only.
+    const std::vector<unsigned long> motif = atoms(dialog, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 2u);
+    EXPECT_TRUE(motif[0] & 1) << "no functions given";
+    EXPECT_EQ(motif[1], 4u | 32u) << "functions besides move and close";
+    // What openbox itself offers for it.
+    const std::vector<unsigned long> allowed = atoms(dialog, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action :
+         {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+        EXPECT_EQ(std::count(allowed.begin(), allowed.end(), XInternAtom(dpy_, action, False)), 0)
+            << action;
+    // The frame, once openbox has placed it and the program has moved it into view.
+    bool inside = false;
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    wait_until(
+        [&] {
+            const std::vector<unsigned long> e = atoms(dialog, "_NET_FRAME_EXTENTS"); // l r t b
+            XWindowAttributes a;
+            Window child;
+            if (e.size() != 4 || !XGetWindowAttributes(dpy_, dialog, &a)) return false;
+            XTranslateCoordinates(dpy_, dialog, root_, 0, 0, &fx, &fy, &child);
+            fx -= static_cast<int>(e[0]);
+            fy -= static_cast<int>(e[2]);
+            fw = a.width + static_cast<int>(e[0] + e[1]);
+            fh = a.height + static_cast<int>(e[2] + e[3]);
+            return inside = fx >= 0 && fy >= 0 && fx + fw <= kScreenW && fy + fh <= kScreenH;
+        },
+        3s);
+    EXPECT_TRUE(inside) << "frame " << fw << "x" << fh << " at " << Point{fx, fy};
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {

@@ -148,6 +148,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     paint(canvas, l, msg, icon, false);
     door.show(id);
     door.move(id, d.left, d.top);
+    door.settle(id);
     door.focus(id);
     door.present(id, fb.image(), fb.bounds());
     if (run_modal(id, fb, canvas, l, msg, icon)) door.drop_text();

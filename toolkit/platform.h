@@ -100,7 +100,8 @@ class Door {
     virtual bool has_focus(WindowId w) = 0; // as last heard: no round trip to the system
     virtual void maximize(WindowId w) = 0;
     // Once a window has been shown: waits, at most a second, until a window manager has framed
-    // and sized it, so that client_size answers what the user sees; at once where none runs.
+    // and sized it, so that client_size answers what the user sees, and moves it so that its
+    // frame lies wholly on the screen; at once where no manager runs.
     virtual void settle(WindowId /*w*/) {}
     // Copies `r` of `image` (the client area's pixels) to the window's screen. False when the
     // window cannot take it now; the caller keeps `r` dirty and tries again later.

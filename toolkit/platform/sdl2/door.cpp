@@ -269,6 +269,7 @@ class SdlDoor final : public platform::Door {
                            std::string* why) override {
         const WindowId id = make_window(caption, b, SDL_WINDOW_SKIP_TASKBAR, why);
         SDL_Window* d = win(id);
+        if (d) x11::make_dialog(d);
         SDL_Window* o = win(owner);
         // Modal for its owner where the system knows that (X11); on top of everything elsewhere.
         if (d && !(o && SDL_SetWindowModalFor(d, o) == 0)) SDL_SetWindowAlwaysOnTop(d, SDL_TRUE);
@@ -278,7 +279,11 @@ class SdlDoor final : public platform::Door {
         if (SDL_Window* w = win(id)) SDL_DestroyWindow(w);
     }
     void set_caption(WindowId id, const std::string& t) override {
-        if (SDL_Window* w = win(id)) SDL_SetWindowTitle(w, utf8_title(t).c_str());
+        if (SDL_Window* w = win(id)) {
+            const std::string u = utf8_title(t);
+            SDL_SetWindowTitle(w, u.c_str());
+            x11::set_name(w, u.c_str());
+        }
     }
     void move(WindowId id, int x, int y) override {
         if (SDL_Window* w = win(id)) SDL_SetWindowPosition(w, x, y);
@@ -322,9 +327,21 @@ class SdlDoor final : public platform::Door {
         const Uint32 start = SDL_GetTicks();
         while (SDL_GetTicks() - start < 1000) {
             SDL_PumpEvents(); // the manager's answers: frame extents, the new size
-            if (settled(w)) return;
+            if (settled(w)) break;
             SDL_Delay(1);
         }
+        // The frame too lies wholly on the screen (a dialog placed by its right or bottom edge).
+        int top = 0, left = 0, bottom = 0, right = 0, x = 0, y = 0, cw = 0, ch = 0;
+        SDL_Rect screen;
+        if (!x11::frame(w, top, left, bottom, right) ||
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &screen) != 0)
+            return;
+        SDL_GetWindowPosition(w, &x, &y);
+        SDL_GetWindowSize(w, &cw, &ch);
+        const int fw = cw + left + right, fh = ch + top + bottom;
+        const int fx = std::max(screen.x, std::min(x - left, screen.x + screen.w - fw));
+        const int fy = std::max(screen.y, std::min(y - top, screen.y + screen.h - fh));
+        if (fx != x - left || fy != y - top) SDL_SetWindowPosition(w, fx + left, fy + top);
     }
 
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
@@ -446,6 +463,7 @@ class SdlDoor final : public platform::Door {
             return 0;
         }
         x11::adopt(sw);
+        x11::set_name(sw, utf8_title(caption).c_str());
         return SDL_GetWindowID(sw);
     }
     bool up_ = false;

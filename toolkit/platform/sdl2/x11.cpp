@@ -6,7 +6,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h> // the event queue's tail, where a motion is merged
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h> // the event queue's tail, where a motion is merged
 #include <X11/extensions/XInput2.h>
 
 namespace kb::sdl2::x11 {
@@ -71,7 +72,47 @@ Window check_window(Display* d, Window w) {
     return found;
 }
 
+struct Target {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+Target target(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
 } // namespace
+
+void set_name(SDL_Window* w, const char* utf8) {
+    const Target t = target(w);
+    if (!t.display) return;
+    XTextProperty name{};
+    char* list[] = {const_cast<char*>(utf8)};
+    // STRING when every character is Latin-1, COMPOUND_TEXT otherwise.
+    if (Xutf8TextListToTextProperty(t.display, list, 1, XStdICCTextStyle, &name) < Success)
+        return; // SDL's WM_NAME stays; _NET_WM_NAME is right anyway
+    XSetWMName(t.display, t.window, &name);
+    XFree(name.value);
+}
+
+void make_dialog(SDL_Window* w) {
+    const Target t = target(w);
+    if (!t.display) return;
+    Display* d = t.display;
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(d, t.window, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dialog), 1);
+    // Motif's hints, which most managers read for their buttons: functions, decorations.
+    enum : long { kFunctions = 1, kDecorations = 2, kMove = 4, kClose = 32, kAll = 1 };
+    long hints[5] = {kFunctions | kDecorations, kMove | kClose, kAll, 0, 0};
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, t.window, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+}
 
 bool window_manager(SDL_Window* w) {
     SDL_SysWMinfo info;

@@ -14,6 +14,14 @@ void catch_lost_display();
 // without bound, and nothing but a motion directly after a motion is ever dropped.
 void adopt(SDL_Window* w);
 
+// WM_NAME as ICCCM has it, for managers that show only that: Latin-1 where the caption fits,
+// compound text otherwise (SDL writes the UTF-8 bytes and calls them Latin-1).
+void set_name(SDL_Window* w, const char* utf8);
+
+// A dialog for the window manager: its type says so, and it offers no minimise, maximise,
+// full screen or resize.
+void make_dialog(SDL_Window* w);
+
 // A window manager runs on the window's screen (_NET_SUPPORTING_WM_CHECK).
 bool window_manager(SDL_Window* w);
 // The frame a window manager has put around the window (_NET_FRAME_EXTENTS); false while it

@@ -1070,6 +1070,63 @@ TEST_F(Kritzeldemo, DialogsUnderAWindowManager) {
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
+// The double-click interval is the desktop's (XSETTINGS, as a settings daemon publishes it),
+// 500 ms where none is published: two clicks just inside it end the drawing, just outside not.
+TEST_F(Kritzeldemo, DoubleClickIntervalIsTheDesktops) {
+    struct Case {
+        const char* name;
+        int published; // ms; 0: no settings daemon
+        int interval;
+    };
+    const Case cases[] = {{"no desktop settings", 0, 500}, {"Net/DoubleClickTime 300", 300, 300}};
+    for (const Case& c : cases) {
+        if (c.published) {
+            // A settings daemon's selection and property, from a window of the test's own.
+            own_window_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+            const std::string name = "Net/DoubleClickTime";
+            std::vector<unsigned char> p = {0, 0, 0,
+                                            0, 0, 0,
+                                            0, 0, 1,
+                                            0, 0, 0, // LSB, serial, 1
+                                            0, 0, static_cast<unsigned char>(name.size()),
+                                            0};
+            p.insert(p.end(), name.begin(), name.end());
+            while (p.size() % 4) p.push_back(0);
+            for (int i = 0; i < 4; ++i) p.push_back(0); // its serial
+            for (int i = 0; i < 4; ++i)
+                p.push_back(static_cast<unsigned char>(c.published >> (8 * i)));
+            const Atom settings = XInternAtom(dpy_, "_XSETTINGS_SETTINGS", False);
+            XChangeProperty(dpy_, own_window_, settings, settings, 8, PropModeReplace, p.data(),
+                            static_cast<int>(p.size()));
+            XSetSelectionOwner(dpy_, XInternAtom(dpy_, "_XSETTINGS_S0", False), own_window_,
+                               CurrentTime);
+            XSync(dpy_, False);
+        }
+        for (const bool inside : {true, false}) {
+            const int gap = c.interval + (inside ? -80 : 80);
+            SCOPED_TRACE(std::string(c.name) + ", clicks " + std::to_string(gap) + " ms apart");
+            ASSERT_NO_FATAL_FAILURE(start_demo());
+            move({600, 400});
+            button(1, true);
+            button(1, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+            button(1, true);
+            button(1, false);
+            if (inside) {
+                TopWindow dlg;
+                ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg)); // "Beenden": the drawing ended
+                ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+                ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(let_program_catch_up());
+                std::this_thread::sleep_for(100ms);
+                EXPECT_FALSE(dialog().has_value()) << "two clicks outside the interval ended it";
+                demo_.stop(SIGTERM);
+            }
+        }
+    }
+}
+
 TEST_F(Kritzeldemo, KeyDuringStrokeColoursOnlyLaterStrokes) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const Point a{200, 200}, b{400, 200}, c{200, 400}, d{400, 600};

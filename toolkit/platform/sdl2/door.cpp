@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kb::sdl2 {
 namespace {
@@ -412,7 +413,7 @@ class SdlDoor final : public platform::Door {
         SDL_FlushEvent(SDL_TEXTINPUT);
     }
     std::uint32_t now_ms() override { return SDL_GetTicks(); }
-    int double_click_ms() override { return 500; }
+    int double_click_ms() override { return double_click_ ? double_click_ : 500; }
 
   private:
     // Framed by the manager, and a maximized window as large as the work area inside its frame.
@@ -454,8 +455,7 @@ class SdlDoor final : public platform::Door {
         return false;
     }
 
-    static WindowId make_window(const std::string& caption, Bounds b, Uint32 flags,
-                                std::string* why) {
+    WindowId make_window(const std::string& caption, Bounds b, Uint32 flags, std::string* why) {
         SDL_Window* sw = SDL_CreateWindow(utf8_title(caption).c_str(), b.x, b.y, std::max(b.w, 1),
                                           std::max(b.h, 1), SDL_WINDOW_HIDDEN | flags);
         if (!sw) {
@@ -464,9 +464,16 @@ class SdlDoor final : public platform::Door {
         }
         x11::adopt(sw);
         x11::set_name(sw, utf8_title(caption).c_str());
+        if (!double_click_) {
+            // The desktop's interval where it publishes one, Windows' default elsewhere.
+            const int ms = x11::double_click_ms(sw);
+            double_click_ = ms > 0 ? ms : 500;
+            SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(double_click_).c_str());
+        }
         return SDL_GetWindowID(sw);
     }
     bool up_ = false;
+    int double_click_ = 0; // ms, read with the first window
 };
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <cstdint>
+#include <string>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
@@ -112,6 +115,77 @@ void make_dialog(SDL_Window* w) {
     const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     XChangeProperty(d, t.window, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+namespace {
+
+// Net/DoubleClickTime from the XSETTINGS manager's property: byte order, serial, count, then
+// per setting type, name length, name (padded to 4), serial and the value.
+int double_click_setting(const unsigned char* p, std::size_t size) {
+    if (size < 12) return 0;
+    const bool msb = p[0] == 1; // MSBFirst
+    auto card16 = [&](std::size_t at) {
+        return msb ? (p[at] << 8 | p[at + 1]) : (p[at + 1] << 8 | p[at]);
+    };
+    auto card32 = [&](std::size_t at) {
+        const std::uint32_t a = p[at], b = p[at + 1], c = p[at + 2], d = p[at + 3];
+        return msb ? (a << 24 | b << 16 | c << 8 | d) : (d << 24 | c << 16 | b << 8 | a);
+    };
+    const std::uint32_t n = card32(8);
+    std::size_t at = 12;
+    const std::string wanted = "Net/DoubleClickTime";
+    for (std::uint32_t i = 0; i < n && at + 4 <= size; ++i) {
+        const int type = p[at];
+        const std::size_t name_len = static_cast<std::size_t>(card16(at + 2));
+        const std::size_t name_at = at + 4;
+        at = name_at + (name_len + 3) / 4 * 4 + 4; // the name, then its serial
+        if (at > size) return 0;
+        const bool match =
+            std::string(reinterpret_cast<const char*>(p + name_at), name_len) == wanted;
+        std::size_t value = 0; // bytes
+        if (type == 0) {
+            value = 4;
+        } else if (type == 1) {
+            if (at + 4 > size) return 0;
+            value = 4 + (card32(at) + 3) / 4 * 4;
+        } else if (type == 2) {
+            value = 8;
+        } else {
+            return 0;
+        }
+        if (at + value > size) return 0;
+        if (match && type == 0) {
+            const auto ms = static_cast<std::int32_t>(card32(at));
+            return ms > 0 && ms <= 5000 ? ms : 0;
+        }
+        at += value;
+    }
+    return 0;
+}
+
+} // namespace
+
+int double_click_ms(SDL_Window* w) {
+    const Target t = target(w);
+    if (!t.display) return 0;
+    Display* d = t.display;
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+    const Window owner = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False));
+    if (!owner) return 0;
+    const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    auto* before = XSetErrorHandler(ignore_error); // the owner may be gone by now
+    const bool got = XGetWindowProperty(d, owner, settings, 0, 1 << 16, False, settings, &type,
+                                        &format, &n, &rest, &data) == Success &&
+                     data && format == 8;
+    XSync(d, False);
+    XSetErrorHandler(before);
+    const int ms = got ? double_click_setting(data, n) : 0;
+    if (data) XFree(data);
+    return ms;
 }
 
 bool window_manager(SDL_Window* w) {

@@ -22,6 +22,10 @@ void set_name(SDL_Window* w, const char* utf8);
 // full screen or resize.
 void make_dialog(SDL_Window* w);
 
+// The desktop's double-click interval in milliseconds (XSETTINGS Net/DoubleClickTime, which a
+// settings daemon publishes); 0 where none is published.
+int double_click_ms(SDL_Window* w);
+
 // A window manager runs on the window's screen (_NET_SUPPORTING_WM_CHECK).
 bool window_manager(SDL_Window* w);
 // The frame a window manager has put around the window (_NET_FRAME_EXTENTS); false while it

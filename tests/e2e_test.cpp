@@ -855,6 +855,10 @@ long resident_kib(pid_t pid) {
 // Unthrottled XTest motions, with right clicks and keys among them, from a client of its own:
 // the program's memory stays flat, and afterwards a stroke, a key and ESC work as ever.
 TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
+    // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which would read as
+    // growth: the program gets a small one.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=8").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const long before = resident_kib(demo_.pid());
     Display* flood = XOpenDisplay(display_.c_str());

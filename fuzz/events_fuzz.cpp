@@ -165,6 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("KRITZELBAU_PLATFORM", "headless", 1);
     new Bildschirm; // lives as long as the process, as in a program
     g_form = kb::Zeichenfenster;
+    // Waits for the window's font, which a thread of the toolkit's finds meanwhile: an input
+    // that meets that thread at work would count its allocations in flight as leaks.
+    g_form->Canvas()->TextWidth("x");
     return 0;
 }
 

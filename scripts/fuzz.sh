@@ -15,6 +15,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
 export KRITZELBAU_PLATFORM=headless
+# The slow unwinder sees through libraries without frame pointers, as the suppressions need.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 # What was found before must stay fixed.
 (cd build-fuzz && ctest --output-on-failure -j"$(nproc)")

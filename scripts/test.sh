@@ -27,7 +27,8 @@ scripts/fuzz.sh 60
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
+# The slow unwinder sees through libraries without frame pointers, as the suppressions need.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)

@@ -856,9 +856,12 @@ long resident_kib(pid_t pid) {
 // the program's memory stays flat, and afterwards a stroke, a key and ESC work as ever.
 TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
     // Under AddressSanitizer freed memory waits in a quarantine of 256 MB, which would read as
-    // growth: the program gets a small one.
+    // growth, and the slow unwinder makes every allocation too slow to keep up with a flood: the
+    // program gets a small quarantine and the fast unwinder (it ends by Halt, without a leak
+    // check).
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=8").c_str(), 1);
+        setenv("ASAN_OPTIONS",
+               (std::string(asan) + ":quarantine_size_mb=8:fast_unwind_on_malloc=1").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(start_demo());
     const long before = resident_kib(demo_.pid());
     Display* flood = XOpenDisplay(display_.c_str());

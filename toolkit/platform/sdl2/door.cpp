@@ -237,8 +237,10 @@ class SdlDoor final : public platform::Door {
         SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
         // SDL_QUIT only from signals and log-off: a window's close box is its own close query.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Before SDL: it keeps the handlers it finds and puts them back when it quits, when its
+        // last requests may still answer with an error.
+        x11::catch_lost_display();
         if (!start_video(why)) return false;
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) x11::catch_lost_display();
         SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_StartTextInput();

@@ -227,7 +227,22 @@ bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right) {
     return got;
 }
 
-void catch_lost_display() { XSetIOErrorHandler(on_io_error); }
+namespace {
+XErrorHandler g_errors_before = nullptr;
+
+// A request for a window that has just gone (a dialog closed a moment ago, SDL's wake-up sent to
+// it) is answered with BadWindow; Xlib's default handler would end the program for that.
+int on_error(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow) return 0;
+    return g_errors_before ? g_errors_before(d, e) : 0;
+}
+} // namespace
+
+void catch_lost_display() {
+    XSetIOErrorHandler(on_io_error);
+    XErrorHandler before = XSetErrorHandler(on_error);
+    if (before != on_error) g_errors_before = before;
+}
 
 void adopt(SDL_Window* w) {
     SDL_SysWMinfo info;

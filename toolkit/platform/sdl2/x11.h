@@ -7,6 +7,7 @@ namespace kb::sdl2::x11 {
 
 // From now on a lost connection to the X server ends the process through
 // platform::display_lost, never through exit(): its shut-down would talk to the dead server.
+// And a request about a window that is already gone (BadWindow) no longer ends it at all.
 void catch_lost_display();
 
 // For each new window, on SDL's X11 driver only. From the first on, consecutive pointer motions

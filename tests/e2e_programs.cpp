@@ -1,7 +1,7 @@
 // Programs as students write them, for the end-to-end tests: each draws, then does something
 // other than calling the library. The first argument picks one; what it has done so far goes
-// to stdout, line by line, for the test to follow. Each begins at the first key, once the test
-// has seen the empty window.
+// to stdout, line by line, for the test to follow. Each but "beenden" begins at the first key,
+// once the test has seen the empty window.
 #include <kritzelbau.h>
 
 #include <chrono>
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     }
     Stift* stift = new Stift;
     Tastatur tastatur;
-    while (!tastatur.TasteVorhanden()) {
+    const bool at_once = std::strcmp(mode, "beenden") == 0; // needs nothing to be seen first
+    while (!at_once && !tastatur.TasteVorhanden()) {
     }
     if (std::strcmp(mode, "sleep") == 0) {
         // A house's first wall, then a long look at it.

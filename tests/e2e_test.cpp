@@ -301,14 +301,19 @@ class Kritzeldemo : public testing::Test {
         ASSERT_EQ(v->blue_mask, 0x0000FFul);
     }
 
-    // Runs the program (the drawing program unless told otherwise) and returns once its window
-    // is mapped and painted white.
-    void start_demo(const std::vector<std::string>& argv = {KB_DEMO}) {
+    // Starts a program in the user's environment on the test's display.
+    void start_program(const std::vector<std::string>& argv) {
         std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
         env.push_back("DISPLAY=" + display_);
         std::string why;
         std::remove((dir_ + "/demo.log").c_str()); // what an earlier run said is not this one's
         ASSERT_TRUE(demo_.start(argv, env, dir_ + "/demo.log", why)) << why;
+    }
+
+    // Runs the program (the drawing program unless told otherwise) and returns once its window
+    // is mapped and painted white.
+    void start_demo(const std::vector<std::string>& argv = {KB_DEMO}) {
+        ASSERT_NO_FATAL_FAILURE(start_program(argv));
         std::optional<TopWindow> w;
         ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }))
             << "no window \"" << kCaption << "\" appeared";
@@ -955,11 +960,7 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
         if (managed) {
             ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
         }
-        std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
-        env.push_back("DISPLAY=" + display_);
-        std::string why;
-        std::remove((dir_ + "/demo.log").c_str());
-        ASSERT_TRUE(demo_.start({KB_PROGRAMS, "size"}, env, dir_ + "/demo.log", why)) << why;
+        ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, "size"}));
         int w = 0, h = 0;
         ASSERT_TRUE(wait_until([&] {
             return std::sscanf(slurp(dir_ + "/demo.log").c_str(), "size %d %d", &w, &h) == 2 ||
@@ -1001,8 +1002,11 @@ TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
         // A copy: the title comes from the running file, and a link would resolve to the original.
         std::filesystem::copy_file(KB_PROGRAMS, copy);
         std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-        ASSERT_NO_FATAL_FAILURE(start_demo({copy, "beenden"}));
-        ASSERT_NO_FATAL_FAILURE(key(XK_space));
+        ASSERT_NO_FATAL_FAILURE(start_program({copy, "beenden"}));
+        std::optional<TopWindow> w;
+        ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }));
+        ASSERT_TRUE(w) << "the program ended before its window appeared";
+        main_ = *w;
         TopWindow dlg;
         ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
         XTextProperty name{};
@@ -1017,7 +1021,7 @@ TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
         EXPECT_STREQ(list[0], c.title);
         XFreeStringList(list);
         XFree(name.value);
-        ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+        send_delete_window(dlg.id); // its close box answers it
         ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
         std::remove(copy.c_str());
     }
@@ -1028,17 +1032,10 @@ TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
 TEST_F(Kritzeldemo, DialogsUnderAWindowManager) {
     Child wm;
     ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
-    std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
-    env.push_back("DISPLAY=" + display_);
-    std::string why;
-    ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, env, dir_ + "/demo.log", why)) << why;
-    ASSERT_TRUE(wait_until([&] { return find_named(dpy_, root_, kCaption) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, "beenden"}));
     Window dialog = 0;
-    // The program starts at the first key, once it has the focus.
-    ASSERT_TRUE(wait_until([&] {
-        key(XK_space);
-        return (dialog = find_named(dpy_, root_, "e2e_programs")) != 0;
-    })) << "no \"Beenden\"";
+    ASSERT_TRUE(wait_until([&] { return (dialog = find_named(dpy_, root_, "e2e_programs")) != 0; }))
+        << "no \"Beenden\"";
     ASSERT_TRUE(wait_until([&] { return atoms(dialog, "_NET_FRAME_EXTENTS").size() == 4; }));
 
     const std::vector<unsigned long> type = atoms(dialog, "_NET_WM_WINDOW_TYPE");
@@ -1073,7 +1070,7 @@ TEST_F(Kritzeldemo, DialogsUnderAWindowManager) {
         },
         3s);
     EXPECT_TRUE(inside) << "frame " << fw << "x" << fh << " at " << Point{fx, fy};
-    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    send_delete_window(dialog); // without the keyboard: where openbox puts the focus is its own
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 

@@ -74,7 +74,7 @@ raster::Stroke stroke_of(FuzzedDataProvider& in, bool notxor) {
 
 raster::Fill fill_of(FuzzedDataProvider& in, bool notxor) {
     return {in.ConsumeIntegral<std::uint32_t>(),
-            static_cast<raster::Pattern>(in.ConsumeIntegralInRange(0, 3)),
+            static_cast<raster::Pattern>(in.ConsumeIntegralInRange(0, 6)),
             notxor ? raster::Mode::NotXor : raster::Mode::Copy};
 }
 
@@ -264,8 +264,11 @@ TBrushStyle known(TBrushStyle s) {
     switch (s) {
     case bsSolid:
     case bsHorizontal:
+    case bsVertical:
+    case bsFDiagonal:
     case bsBDiagonal:
     case bsCross:
+    case bsDiagCross:
         return s;
     default:
         return bsClear;

@@ -139,7 +139,8 @@ TEST_F(BuntstiftTest, EinfaerbenColoursPenBrushAndFont) {
 using Tile = std::vector<std::string>;
 
 // Fuellart's pattern, as a filled rectangle shows it: its outline and fill in the pen colour,
-// hatches anchored at the window's origin so that neighbouring rectangles continue one pattern.
+// hatches anchored at the window's origin so that neighbouring rectangles continue one pattern,
+// each hatch on the rows and columns of GDI's tile.
 TEST_F(BuntstiftTest, FuellartFillsInItsPattern) {
     enum Kind { Solid, Cross, Diagonal, Horizontal, Clear };
     struct Case {
@@ -203,6 +204,16 @@ TEST_F(BuntstiftTest, FuellartFillsInItsPattern) {
             for (int y = 0; y < 8; ++y) in_col += tile[y][x] == '#';
             full_cols += in_col == 8;
         }
+        // The exact tile, as the GDI canvas hatches at brush origin (0, 0).
+        Tile want(8, std::string(8, '.'));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool on = k.kind == Solid || (k.kind == Horizontal && y == 3) ||
+                                (k.kind == Cross && (y == 3 || x == 4)) ||
+                                (k.kind == Diagonal && x + y == 7);
+                if (on) want[y][x] = '#';
+            }
+        EXPECT_EQ(tile, want);
         switch (k.kind) {
         case Solid:
             EXPECT_EQ(set, 64);

@@ -222,7 +222,7 @@ TEST_F(CanvasTest, RectangleAndEllipseLeaveTheirRightAndBottomEdgeOutside) {
         {"ellipse in a 2x2 box: a dot", true, 1, 1, 3, 3, bsSolid,
          Rows({"........", ".##.....", ".##.....", "........", "........", "........"})},
         {"ellipse in a 6x6 box", true, 1, 0, 7, 6, bsSolid,
-         Rows({"..####..", ".#rrrr#.", ".#rrrr#.", ".#rrrr#.", ".#rrrr#.", "..####.."})},
+         Rows({"...##...", "..#rr#..", ".#rrrr#.", ".#rrrr#.", "..#rr#..", "...##..."})},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -142,31 +142,34 @@ void check_farben(Faults& f) {
     }
 
     // The pattern inside a 40x40 square around each circle's centre, told apart the way a
-    // person sees it: the hatches' phase is the toolkit's, their look is what counts here.
+    // person sees it, and each pixel where GDI's hatch tile puts it (brush origin (0, 0)).
     expect_text(f, 20, 150, "Die Füllarten 0 bis 4, alle in Blau (Farbe 1)", kBlack);
     const struct {
         const char* label;
         int blue;        // blue pixels of the 1600
         bool rows_plain; // every row all blue or all white
         bool rising;     // every blue pixel has a blue one to its upper right
+        bool (*on)(int x, int y);
     } patterns[] = {
-        {"0: leer", 0, true, true},
-        {"1: voll", 1600, true, true},
-        {"2: Gitter", 40 * 5 + 40 * 5 - 25, false, false},
-        {"3: schräg", 40 * 5, false, true},
-        {"4: waagrecht", 40 * 5, true, false},
+        {"0: leer", 0, true, true, [](int, int) { return false; }},
+        {"1: voll", 1600, true, true, [](int, int) { return true; }},
+        {"2: Gitter", 40 * 5 + 40 * 5 - 25, false, false,
+         [](int x, int y) { return y % 8 == 3 || x % 8 == 4; }},
+        {"3: schräg", 40 * 5, false, true, [](int x, int y) { return (x + y) % 8 == 7; }},
+        {"4: waagrecht", 40 * 5, true, false, [](int, int y) { return y % 8 == 3; }},
     };
     for (int art = 0; art <= 4; ++art) {
         const auto& p = patterns[art];
         const int cx = 75 + 140 * art, cy = 240;
         const std::string what = std::string("pattern \"") + p.label + "\"";
-        int blue = 0;
+        int blue = 0, misplaced = 0;
         bool rows_plain = true, rising = true;
         for (int y = cy - 20; y < cy + 20; ++y) {
             int row = 0;
             for (int x = cx - 20; x < cx + 20; ++x) {
                 const TColor c = canvas().Pixel(x, y);
                 if (c != kBlue && c != kWhite) f.push_back(what + ": pixel " + hex(c));
+                misplaced += (c == kBlue) != p.on(x, y);
                 if (c != kBlue) continue;
                 ++row;
                 if (y > cy - 20 && x < cx + 19 && canvas().Pixel(x + 1, y - 1) != kBlue)
@@ -178,6 +181,8 @@ void check_farben(Faults& f) {
         if (blue != p.blue)
             f.push_back(what + ": " + std::to_string(blue) + " blue pixels, not " +
                         std::to_string(p.blue));
+        if (misplaced)
+            f.push_back(what + ": " + std::to_string(misplaced) + " pixels off GDI's tile");
         if (rows_plain != p.rows_plain) f.push_back(what + ": rows plain or not, the wrong way");
         if (rising != p.rising) f.push_back(what + ": rising or not, the wrong way");
         for (int d : {-50, 49}) {

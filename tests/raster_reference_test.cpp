@@ -1,5 +1,6 @@
-// Differential test: each figure's definition, evaluated pixel by pixel, against the
-// rasterizer on seeded random input, including end points and boxes far outside the image.
+// Differential test: each figure's definition, evaluated pixel by pixel (an ellipse's by
+// walking it step by step), against the rasterizer on seeded random input, including end
+// points and boxes far outside the image.
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -27,7 +29,7 @@ constexpr int kW = 40, kH = 30;
 
 // ---- the definitions ----------------------------------------------------------------------
 
-// One pixel per major step; the minor coordinate b is the one with b - 1/2 <= exact < b + 1/2.
+// One pixel per major step; the minor coordinate b is the one with b - 1/2 < exact <= b + 1/2.
 bool on_thin_line(i64 x0, i64 y0, i64 x1, i64 y1, i64 x, i64 y) {
     i64 dx = x1 - x0, dy = y1 - y0;
     if (dx == 0 && dy == 0) return false;
@@ -38,7 +40,7 @@ bool on_thin_line(i64 x0, i64 y0, i64 x1, i64 y1, i64 x, i64 y) {
     if (a == a1 || a < std::min(a0, a1) || a > std::max(a0, a1)) return false;
     i128 exact2da = 2 * i128{b0} * da + 2 * i128{a - a0} * db; // 2 da * exact
     i128 lo = (2 * i128{b} - 1) * da, hi = (2 * i128{b} + 1) * da;
-    return da > 0 ? lo <= exact2da && exact2da < hi : hi < exact2da && exact2da <= lo;
+    return da > 0 ? lo < exact2da && exact2da <= hi : hi <= exact2da && exact2da < lo;
 }
 
 // Distance from the pixel centre to the segment, in doubled coordinates; moderate inputs only.
@@ -55,17 +57,47 @@ bool on_wide_line(i64 x0, i64 y0, i64 x1, i64 y1, i64 w, i64 x, i64 y) {
     return cross * cross <= i128{w} * w * len2;
 }
 
+// The ellipse's walk, one step at a time, for the top-right quadrant in doubled centre
+// coordinates; half[v] is the largest u it visits in row v, for rows vmin <= v <= vmax.
+std::map<i64, i64> walk(i64 a, i64 b, i64 vmin, i64 vmax) {
+    auto F = [&](i64 u, i64 v) {
+        return i128{u} * u * b * b + i128{v} * v * a * a - i128{a} * a * b * b;
+    };
+    std::map<i64, i64> half;
+    i64 u = a, v = b % 2;
+    for (;;) {
+        if (v > vmax) break;
+        if (v >= vmin) half.emplace(v, u);
+        const i128 d = F(u - 2, v + 2);
+        i64 nu = u - 2, nv = v + 2; // the diagonal
+        if (d < 0 && F(u, v + 2) + d < 0) nu = u;
+        if (d >= 0 && F(u - 2, v) + d > 0) nv = v;
+        if (nu < a % 2 || nv > b) break;
+        u = nu;
+        v = nv;
+    }
+    return half;
+}
+
 struct Oval {
-    i64 l, t, r, b; // sorted, may be empty
+    i64 l = 0, t = 0, r = 0, b = 0; // sorted, may be empty
+    std::map<i64, i64> half;        // from the walk, for boxes wider and taller than 2
+
+    Oval() = default;
+    // Walks only as far as the image's rows (and their neighbours) need.
+    Oval(i64 l_, i64 t_, i64 r_, i64 b_) : l(l_), t(t_), r(r_), b(b_) {
+        const i64 ya = std::max<i64>(t, -1), yb = std::min<i64>(b - 1, kH);
+        if (r - l <= 2 || b - t <= 2 || ya > yb) return;
+        const i64 va = 2 * ya + 1 - (t + b), vb = 2 * yb + 1 - (t + b);
+        const i64 vmin = va <= 0 && vb >= 0 ? 0 : std::min(std::abs(va), std::abs(vb));
+        half = walk(r - l - 1, b - t - 1, vmin, std::max(std::abs(va), std::abs(vb)));
+    }
     bool covered(i64 x, i64 y) const {
-        if (x < l || x >= r || y < t || y >= b) return false;
-        u64 w = u64(r - l), h = u64(b - t);
-        i64 u = 2 * x + 1 - (l + r), v = 2 * y + 1 - (t + b);
-        if (std::abs(u) <= 1 || std::abs(v) <= 1) return true;
-        u64 au = u64(std::abs(u)), av = u64(std::abs(v));
-        u128 uu = u128(au * au) * (h * h), vv = u128(av * av) * (w * w);
-        u128 all = u128(w * w) * (h * h);
-        return vv <= all && uu <= all - vv;
+        if (x < l || x >= r || y < t || y >= b || (r - l == 1 && b - t == 1)) return false;
+        if (r - l <= 2 || b - t <= 2) return true;
+        const i64 u = std::abs(2 * x + 1 - (l + r)), v = std::abs(2 * y + 1 - (t + b));
+        auto it = half.find(v);
+        return it != half.end() && u <= it->second;
     }
     bool inside(i64 x, i64 y) const {
         return covered(x, y) && covered(x - 1, y) && covered(x + 1, y) && covered(x, y - 1) &&
@@ -73,15 +105,21 @@ struct Oval {
     }
 };
 
-const char* const kHatch[4][8] = {
+const char* const kHatch[7][8] = {
     {"########", "########", "########", "########", "########", "########", "########",
      "########"},
-    {"########", "........", "........", "........", "........", "........", "........",
+    {"........", "........", "........", "########", "........", "........", "........",
      "........"},
+    {"....#...", "....#...", "....#...", "....#...", "....#...", "....#...", "....#...",
+     "....#..."},
+    {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#..", "......#.",
+     ".......#"},
     {".......#", "......#.", ".....#..", "....#...", "...#....", "..#.....", ".#......",
      "#......."},
-    {"########", "#.......", "#.......", "#.......", "#.......", "#.......", "#.......",
-     "#......."},
+    {"....#...", "....#...", "....#...", "########", "....#...", "....#...", "....#...",
+     "....#..."},
+    {"#......#", ".#....#.", "..#..#..", "...##...", "...##...", "..#..#..", ".#....#.",
+     "#......#"},
 };
 
 bool hatch(Pattern p, i64 x, i64 y) { return kHatch[int(p)][y % 8][x % 8] == '#'; }
@@ -127,7 +165,7 @@ struct Dice {
         }
     }
 
-    Pattern pattern() { return Pattern(in(0, 3)); }
+    Pattern pattern() { return Pattern(in(0, 6)); }
 };
 
 struct Case {
@@ -258,27 +296,53 @@ TEST(RasterReference, Rectangles) {
     seen.expect_enough();
 }
 
+// Sizes are bounded so that the walk stays cheap: up to 300,000, with rows far from the walk's
+// start; the positions are anywhere.
 TEST(RasterReference, Ellipses) {
     Dice d(4);
     Seen seen;
-    for (int n = 0; n < 3000; ++n) {
-        i64 l = d.coord(kW), t = d.coord(kH), r = d.coord(kW), b = d.coord(kH);
-        if (n % 2 == 0) { // a circle, possibly huge, whose edge crosses the image
-            i64 cx = d.coord(kW), cy = d.coord(kH);
-            i64 ex = cx - d.in(0, kW - 1), ey = cy - d.in(0, kH - 1);
-            i64 rad = i64(std::sqrt(double(ex) * ex + double(ey) * ey)) + d.in(-3, 3);
-            l = cx - rad, r = cx + rad + d.in(0, 1), t = cy - rad, b = cy + rad + d.in(0, 1);
-            if (std::min({l, t, r, b}) < INT_MIN || std::max({l, t, r, b}) > INT_MAX) continue;
+    auto size = [&] {
+        switch (d.in(0, 5)) {
+        case 0:
+            return d.in(0, 12);
+        case 1:
+            return d.in(0, 8); // with the other side long: thin and flat
+        case 2:
+        case 3:
+            return d.in(0, 200);
+        case 4:
+            return d.in(0, 5000);
+        default:
+            return d.in(0, 1) ? d.in(0, 60) : d.in(0, 300000);
         }
+    };
+    for (int n = 0; n < 3000; ++n) {
+        i64 l, t, r, b;
+        if (n % 2 == 0) { // a circle whose edge crosses the image
+            i64 rad = size();
+            double angle = double(d.in(0, 359)) * 3.14159265358979 / 180;
+            i64 px = d.in(0, kW - 1), py = d.in(0, kH - 1);
+            i64 cx = px - i64(std::lround(rad * std::cos(angle))),
+                cy = py - i64(std::lround(rad * std::sin(angle)));
+            l = cx - rad, r = cx + rad + d.in(0, 1), t = cy - rad, b = cy + rad + d.in(0, 1);
+        } else {
+            i64 w = size(), h = size();
+            l = d.in(0, 3) ? d.in(-w - 4, kW + 4) : d.coord(kW);
+            t = d.in(0, 3) ? d.in(-h - 4, kH + 4) : d.coord(kH);
+            r = l + w;
+            b = t + h;
+            if (d.in(0, 1)) std::swap(l, r);
+            if (d.in(0, 1)) std::swap(t, b);
+        }
+        if (std::min({l, t, r, b}) < INT_MIN || std::max({l, t, r, b}) > INT_MAX) continue;
         int w = int(d.in(0, 4));
         bool filled = w == 0 || d.in(0, 3) != 0;
         Stroke s{kPen, Mode::Copy, w};
         Fill f{kBrush, d.pattern(), Mode::Copy};
-        Oval outer{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+        const i64 L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
+        Oval outer(L, T, R, B);
         i64 k = std::max(w, 1) - 1;
-        Oval inner = outer.r - outer.l > 2 * k && outer.b - outer.t > 2 * k
-                         ? Oval{outer.l + k, outer.t + k, outer.r - k, outer.b - k}
-                         : Oval{0, 0, 0, 0};
+        Oval inner = R - L > 2 * k && B - T > 2 * k ? Oval(L + k, T + k, R - k, B - k) : Oval();
         seen.add(check({describe("ellipse", {l, t, r, b, w, filled, int(f.pattern)}), d.clip(),
                         [=](Image& i, Rect c) {
                             ellipse(i, c, int(l), int(t), int(r), int(b), w ? &s : nullptr,
@@ -292,7 +356,7 @@ TEST(RasterReference, Ellipses) {
                  {l, t, r, b});
         if (HasFailure()) return;
     }
-    seen.expect_enough();
+    seen.expect_enough(false);
 }
 
 } // namespace

@@ -75,8 +75,11 @@ TEST(RasterLine, Pictures) {
         {"diagonal", 0, 0, 4, 4, 1, kAll, rows({"#.....", ".#....", "..#...", "...#..", "......"})},
         {"shallow", 0, 0, 6, 2, 1, kAll, rows({"##.....", "..###..", ".....#.", "......."})},
         {"steep", 0, 0, 2, 5, 1, kAll, rows({"#..", "#..", ".#.", ".#.", "..#", "..."})},
-        {"half rounds down the image", 0, 0, 4, 1, 1, kAll, rows({"##...", "..##.", "....."})},
-        {"half rounds down, falling", 0, 1, 4, 0, 1, kAll, rows({"...#.", "###..", "....."})},
+        // A tie between two rows goes to the upper one (smaller y), in either direction.
+        {"tie goes up", 0, 0, 4, 1, 1, kAll, rows({"###..", "...#.", "....."})},
+        {"tie goes up, backwards", 4, 1, 0, 0, 1, kAll, rows({".##..", "...##", "....."})},
+        {"tie goes up, falling", 0, 1, 4, 0, 1, kAll, rows({"..##.", "##...", "....."})},
+        {"tie goes left, steep", 0, 0, 1, 4, 1, kAll, rows({"#..", "#..", "#..", ".#.", "..."})},
         {"zero length", 2, 1, 2, 1, 1, kAll, rows({".....", ".....", "....."})},
         {"zero length, wide", 2, 1, 2, 1, 5, kAll, rows({".....", ".....", "....."})},
         {"clipped to a sub-rectangle", -100, 1, 100, 1, 1, Rect{2, 0, 5, 3},
@@ -174,6 +177,8 @@ TEST(RasterRectangle, Pictures) {
              rows({".......", "...#...", "...#...", "...#...", "...#...", "......."})},
             {"one pixel high", 1, 2, 6, 3, 1, true,
              rows({".......", ".......", ".#####.", ".......", ".......", "......."})},
+            {"1x1 draws nothing", 3, 2, 4, 3, 1, true,
+             rows({".......", ".......", ".......", ".......", ".......", "......."})},
             {"two pixels: no inside", 1, 1, 3, 3, 1, true,
              rows({".......", ".##....", ".##....", ".......", ".......", "......."})},
             {"empty width", 3, 1, 3, 5, 1, true,
@@ -198,9 +203,10 @@ TEST(RasterRectangle, Pictures) {
 TEST(RasterEllipse, Pictures) {
     check_pictures(
         {
-            {"1x1", 1, 1, 2, 2, 1, true, rows({"...", ".#.", "..."})},
+            {"1x1 draws nothing", 1, 1, 2, 2, 1, true, rows({"...", "...", "..."})},
+            {"1x2", 1, 1, 2, 3, 1, true, rows({"...", ".#.", ".#.", "..."})},
             {"2x2 dot", 1, 1, 3, 3, 1, true, rows({"....", ".##.", ".##.", "...."})},
-            {"3x3", 0, 0, 3, 3, 1, true, rows({"###", "#+#", "###"})},
+            {"3x3", 0, 0, 3, 3, 1, true, rows({".#.", "#+#", ".#."})},
             {"4x4", 0, 0, 4, 4, 1, true, rows({".##.", "#++#", "#++#", ".##."})},
             {"5x3", 0, 0, 5, 3, 1, true, rows({".###.", "#+++#", ".###."})},
             {"5x5", 0, 0, 5, 5, 1, true, rows({".###.", "#+++#", "#+++#", "#+++#", ".###."})},
@@ -214,8 +220,16 @@ TEST(RasterEllipse, Pictures) {
             {"fill alone", 0, 0, 7, 7, 0, true,
              rows({".......", "..+++..", ".+++++.", ".+++++.", ".+++++.", "..+++..", "......."})},
             {"width 2", 0, 0, 9, 9, 2, true,
-             rows({"..#####..", ".#######.", "###+++###", "##+++++##", "##+++++##", "##+++++##",
-                   "###+++###", ".#######.", "..#####.."})},
+             rows({"...###...", ".#######.", ".##+++##.", "##+++++##", "##+++++##", "##+++++##",
+                   ".##+++##.", ".#######.", "...###..."})},
+            // The walk cannot climb the tip of a thin ellipse: its top and bottom rows stay
+            // empty, as the GDI canvas leaves them.
+            {"3x8 thin tip", 0, 0, 3, 8, 1, true,
+             rows({"...", ".#.", "#+#", "#+#", "#+#", "#+#", ".#.", "..."})},
+            {"4x7 thin tip", 0, 0, 4, 7, 1, true,
+             rows({"....", ".##.", "#++#", "#++#", "#++#", ".##.", "...."})},
+            {"22x3 flat", 0, 0, 22, 3, 1, true,
+             rows({"....##############....", "####++++++++++++++####", "....##############...."})},
             {"empty box", 1, 1, 1, 4, 1, true, rows({"...", "...", "...", "..."})},
             {"int32 box: all inside", kMin, kMin, kMax, kMax, 1, true,
              rows({"+++++", "+++++", "+++++"})},
@@ -235,8 +249,9 @@ std::vector<std::string> grid(const Canvas& cv) {
     return g;
 }
 
-// For every small box: mirror-symmetric, every row and column touched, the outline a thin
-// 8-connected ring (4-neighbours of the fill are covered), outline and fill disjoint.
+// For every small box: mirror-symmetric, every column touched and the touched rows one run
+// (thin tips may stay empty), the outline a thin 8-connected ring (4-neighbours of the fill
+// are covered), outline and fill disjoint; a 1x1 box draws nothing.
 TEST(RasterEllipse, ShapeForManySizes) {
     for (int w = 1; w <= 24; ++w) {
         for (int h = 1; h <= 24; ++h) {
@@ -269,7 +284,18 @@ TEST(RasterEllipse, ShapeForManySizes) {
                     outline += at(x, y) == '#';
                 }
             }
-            for (int y = 1; y <= h; ++y) ASSERT_NE(g[y].find_first_not_of('.'), std::string::npos);
+            if (w == 1 && h == 1) {
+                ASSERT_EQ(outline, 0);
+                continue;
+            }
+            std::string rows_touched;
+            for (int y = 1; y <= h; ++y)
+                rows_touched += g[y].find_first_not_of('.') != std::string::npos ? '#' : '.';
+            const auto first = rows_touched.find('#'), last = rows_touched.rfind('#');
+            ASSERT_NE(first, std::string::npos);
+            ASSERT_EQ(rows_touched.find('.', first),
+                      last + 1 == rows_touched.size() ? std::string::npos : last + 1)
+                << rows_touched;
             for (int x = 1; x <= w; ++x) {
                 bool touched = false;
                 for (int y = 1; y <= h; ++y) touched |= at(x, y) != '.';
@@ -298,7 +324,8 @@ TEST(RasterEllipse, ShapeForManySizes) {
 
 // ---- patterns -----------------------------------------------------------------------------
 
-// A rectangle whose inside is the whole 16x10 image.
+// A rectangle whose inside is the whole 16x10 image. The pictures are the GDI canvas's hatch
+// brushes at brush origin (0, 0).
 std::string hatch(Pattern p, std::initializer_list<Rect> boxes) {
     Canvas cv(16, 10);
     Fill f{kBrush, p, Mode::Copy};
@@ -313,17 +340,29 @@ TEST(RasterPattern, Pictures) {
         std::string want;
     } cases[] = {
         {Pattern::Horizontal,
-         rows({"++++++++++++++++", "................", "................", "................",
+         rows({"................", "................", "................", "++++++++++++++++",
                "................", "................", "................", "................",
-               "++++++++++++++++", "................"})},
+               "................", "................"})},
+        {Pattern::Vertical,
+         rows({"....+.......+...", "....+.......+...", "....+.......+...", "....+.......+...",
+               "....+.......+...", "....+.......+...", "....+.......+...", "....+.......+...",
+               "....+.......+...", "....+.......+..."})},
+        {Pattern::FDiagonal,
+         rows({"+.......+.......", ".+.......+......", "..+.......+.....", "...+.......+....",
+               "....+.......+...", ".....+.......+..", "......+.......+.", ".......+.......+",
+               "+.......+.......", ".+.......+......"})},
         {Pattern::BDiagonal,
          rows({".......+.......+", "......+.......+.", ".....+.......+..", "....+.......+...",
                "...+.......+....", "..+.......+.....", ".+.......+......", "+.......+.......",
                ".......+.......+", "......+.......+."})},
         {Pattern::Cross,
-         rows({"++++++++++++++++", "+.......+.......", "+.......+.......", "+.......+.......",
-               "+.......+.......", "+.......+.......", "+.......+.......", "+.......+.......",
-               "++++++++++++++++", "+.......+......."})},
+         rows({"....+.......+...", "....+.......+...", "....+.......+...", "++++++++++++++++",
+               "....+.......+...", "....+.......+...", "....+.......+...", "....+.......+...",
+               "....+.......+...", "....+.......+..."})},
+        {Pattern::DiagCross,
+         rows({"+......++......+", ".+....+..+....+.", "..+..+....+..+..", "...++......++...",
+               "...++......++...", "..+..+....+..+..", ".+....+..+....+.", "+......++......+",
+               "+......++......+", ".+....+..+....+."})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.pattern));

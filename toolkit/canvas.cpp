@@ -27,23 +27,15 @@ raster::Rect box(long long l, long long t, long long r, long long b, int grow, r
             clamp(r + grow, clip.left, clip.right), clamp(b + grow, clip.top, clip.bottom)};
 }
 
+// The raster patterns come in the brush styles' order, bsClear left out.
 bool hatch_of(TBrushStyle s, raster::Pattern& p) {
-    switch (s) {
-    case bsSolid:
+    if (s == bsSolid) {
         p = raster::Pattern::Solid;
         return true;
-    case bsHorizontal:
-        p = raster::Pattern::Horizontal;
-        return true;
-    case bsBDiagonal:
-        p = raster::Pattern::BDiagonal;
-        return true;
-    case bsCross:
-        p = raster::Pattern::Cross;
-        return true;
-    default:
-        return false; // bsClear and anything unknown: no fill
     }
+    if (s < bsHorizontal || s > bsDiagCross) return false; // bsClear and anything unknown
+    p = static_cast<raster::Pattern>(s - bsHorizontal + 1);
+    return true;
 }
 
 } // namespace

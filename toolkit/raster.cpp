@@ -21,11 +21,14 @@ using u128 = unsigned __int128;
 constexpr std::uint32_t kRgb = 0x00FFFFFF;
 
 // Bit 0x80 >> (x & 7) of row y & 7; read as pictures, the leftmost pixel is the top bit.
-constexpr std::uint8_t kPatterns[4][8] = {
+constexpr std::uint8_t kPatterns[7][8] = {
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, // Solid
-    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // Horizontal
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // BDiagonal '/'
-    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, // Cross
+    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}, // Horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // Vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // FDiagonal, falling to the right
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // BDiagonal, rising to the right
+    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08}, // Cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // DiagCross
 };
 
 // Vector stores that straddle cache lines made a window fill 1.7x slower, so runs are aligned
@@ -113,7 +116,7 @@ struct Ink {
 Ink ink_of(const Stroke& s) { return {s.color, s.mode, kPatterns[0]}; }
 Ink ink_of(const Fill& f) {
     auto p = static_cast<unsigned>(f.pattern);
-    return {f.color, f.mode, kPatterns[p < 4 ? p : 0]};
+    return {f.color, f.mode, kPatterns[p < 7 ? p : 0]};
 }
 
 template <class Op>
@@ -163,8 +166,8 @@ void walk(std::uint32_t* p, i64 n, std::ptrdiff_t major, std::ptrdiff_t minor, i
     }
 }
 
-// Major coordinate a, minor b: b(t) = b0 + floor((2 t db + da) / (2 da)) at t = a - a0, the
-// exact line rounded half up. A line that leaves the clip gets its visible t range solved in
+// Major coordinate a, minor b: b(t) = b0 + floor((2 t db + da - 1) / (2 da)) at t = a - a0,
+// the exact line rounded half down. A line that leaves the clip gets its visible t range solved in
 // 128-bit arithmetic; the walk then touches only visible pixels.
 void thin_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, const Stroke& s) {
     i64 dx = x1 - x0, dy = y1 - y0;
@@ -187,14 +190,14 @@ void thin_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, c
     i64 boff, r; // minor offset and error at t = tlo
 
     if (a0 >= amin && a1 <= amax && std::min(b0, b1) >= bmin && std::max(b0, b1) <= bmax) {
-        i64 num = 2 * tlo * db + da; // in [-da, 3da)
+        i64 num = 2 * tlo * db + da - 1; // in [-da - 1, 3da - 1)
         boff = num >= 2 * da ? 1 : (num < 0 ? -1 : 0);
         r = num - boff * 2 * da;
     } else {
         tlo = std::max(tlo, amin - a0);
         thi = std::min(thi, amax - a0);
-        // bmin <= b(t) <= bmax  <=>  da (2L - 1) <= 2 t db <= da (2U + 1) - 1
-        i128 lo = i128{da} * (2 * (bmin - b0) - 1), hi = i128{da} * (2 * (bmax - b0) + 1) - 1;
+        // bmin <= b(t) <= bmax  <=>  da (2L - 1) + 1 <= 2 t db <= da (2U + 1)
+        i128 lo = i128{da} * (2 * (bmin - b0) - 1) + 1, hi = i128{da} * (2 * (bmax - b0) + 1);
         i128 tl = tlo, th = thi;
         if (db > 0) {
             tl = std::max(tl, ceil_div(lo, 2 * i128{db}));
@@ -208,7 +211,7 @@ void thin_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, c
         if (tl > th) return;
         tlo = static_cast<i64>(tl);
         thi = static_cast<i64>(th);
-        i128 num = 2 * i128{tlo} * db + da;
+        i128 num = 2 * i128{tlo} * db + da - 1;
         boff = static_cast<i64>(floor_div(num, 2 * i128{da}));
         r = static_cast<i64>(num - i128{boff} * 2 * da);
     }
@@ -298,44 +301,192 @@ struct Span {
 
 constexpr Span kNone{1, 0};
 
-// The covered pixels of the ellipse in [l, r) x [t, b), one row at a time.
-class EllipseRows {
+u64 isqrt64(u64 n) {
+    u64 s = static_cast<u64>(std::sqrt(static_cast<long double>(n)));
+    while (s > 0 && static_cast<u128>(s) * s > n) --s;
+    while (static_cast<u128>(s + 1) * (s + 1) <= n) ++s;
+    return s;
+}
+
+// One quadrant of the walk of the rule table, in doubled centre coordinates: u = A, A-2, ...
+// down to u0 = A mod 2, v = v0 = B mod 2 up to B. The walk only ever looks at its current
+// point, and its first point in a row is that row's span, so it can start at any row whose
+// span is known; that span also has a closed form, found by taking the walk apart:
+// - up steps: column u reaches row v by stepping up iff v <= G(u), the largest v with
+//   A^2 v^2 < B^2 (A^2 - (u-1)^2 - 1) (u >= 1; u = 0: A^2 v^2 < B^2 (A^2 - 4));
+// - the other steps enter column u at row h(u) when they can, the largest v that is v0 or
+//   has A^2 ((v-1)^2 + 1) <= B^2 (A^2 - u^2), but at most one row above column u+2's top;
+// so column u's top is T(u) = max(G(u), clamp(h(u), t, t+2)) with t = G(u+2) (for u+2 = A:
+// max(v0, G(A))), T(A) = max(v0, G(A)), each at most B; and a row's span is the largest u
+// with T(u) >= v, at most the largest u with G(u) >= v or h(u) >= v. (The walk itself is
+// the definition; the differential test holds the two together.)
+class Quadrant {
   public:
-    EllipseRows(i64 l, i64 t, i64 r, i64 b)
-        : t_(t), b_(b), cx2_(l + r), cy2_(t + b), w_(static_cast<u64>(r - l)),
-          h_(static_cast<u64>(b - t)), ww_(w_ * w_),
-          ratio_(h_ ? static_cast<double>(w_) / static_cast<double>(h_) : 0) {}
+    Quadrant(u64 a, u64 b)
+        : a_(a), b_(b), a2_(static_cast<u128>(a) * a), b2_(static_cast<u128>(b) * b), u0_(a & 1),
+          v0_(b & 1) {}
 
-    bool empty() const { return w_ == 0 || h_ == 0 || t_ >= b_; }
-
-    Span row(i64 y) const {
-        if (empty() || y < t_ || y >= b_) return kNone;
-        i64 v = 2 * y + 1 - cy2_;
-        u64 av = static_cast<u64>(v < 0 ? -v : v);
-        i64 u = static_cast<i64>(w_) - 1; // middle rows span the box
-        if (av > 1) {
-            u64 q = (h_ - av) * (h_ + av);         // H^2 - v^2
-            u128 lim = static_cast<u128>(ww_) * q; // u^2 H^2 <= W^2 (H^2 - v^2)
-            auto fits = [&](i64 c) {
-                u128 uh = static_cast<u128>(static_cast<u64>(c) * h_);
-                return uh * uh <= lim;
-            };
-            i64 top = static_cast<i64>(w_) - 1;
-            double dq = static_cast<double>(static_cast<i64>(h_ - av)) *
-                        static_cast<double>(static_cast<i64>(h_ + av));
-            u = std::min(top, static_cast<i64>(ratio_ * std::sqrt(dq)));
-            if ((u ^ top) & 1) --u; // u has the parity of W - 1
-            while (u + 2 <= top && fits(u + 2)) u += 2;
-            while (u >= 0 && !fits(u)) u -= 2;
-            u = std::max(u, static_cast<i64>(1 - (w_ & 1))); // middle columns span the box
-        }
-        return {(cx2_ - 1 - u) / 2, (cx2_ - 1 + u) / 2};
+    // The half-spans of rows v = lo, lo+2, ..., hi (parity of B, lo <= hi <= B): s[k] the
+    // largest u the walk visits in row lo + 2k, or -1.
+    void spans(u64 lo, u64 hi, i64* s) const {
+        const std::size_t n = static_cast<std::size_t>((hi - lo) / 2 + 1);
+        for (std::size_t k = 0; k < n; ++k) s[k] = -1;
+        if (a_ < (1u << 15) && b_ < (1u << 15))
+            walk<i64>(lo, hi, s);
+        else
+            walk<i128>(lo, hi, s);
     }
 
   private:
-    i64 t_, b_, cx2_, cy2_;
-    u64 w_, h_, ww_;
-    double ratio_;
+    static constexpr int kLeftRun = 16; // a flat stretch longer than this jumps to the next row
+
+    // x, or x - 1 when its parity differs from `like`'s (may give -1).
+    static i64 parity_down(u64 x, u64 like) {
+        return static_cast<i64>(x) - static_cast<i64>((x ^ like) & 1);
+    }
+
+    // The top row that column u reaches by up steps, or v0 - 2.
+    i64 G(u64 u) const {
+        const u128 c = u == 0 ? 4 : static_cast<u128>(u - 1) * (u - 1) + 1;
+        if (a2_ <= c) return static_cast<i64>(v0_) - 2;
+        const u128 r = b2_ * (a2_ - c);
+        const i64 v = parity_down(std::min<u64>(isqrt64(static_cast<u64>((r - 1) / a2_)), b_), b_);
+        return v >= static_cast<i64>(v0_) ? v : static_cast<i64>(v0_) - 2;
+    }
+    // The row at which the non-up steps enter column u, unclamped.
+    i64 h(u64 u) const {
+        const u64 s = static_cast<u64>(b2_ * (a2_ - static_cast<u128>(u) * u) / a2_);
+        const u64 v = s >= 1 ? std::min<u64>(1 + isqrt64(s - 1), b_) : v0_;
+        return std::max(parity_down(v, b_), static_cast<i64>(v0_));
+    }
+    i64 top(u64 u) const {
+        const i64 t = u + 2 == a_ ? std::max<i64>(v0_, G(a_)) : G(u + 2);
+        const i64 v = u == a_ ? std::max<i64>(v0_, G(a_))
+                              : std::max(G(u), std::min(std::max(h(u), t), t + 2));
+        return std::min<i64>(v, b_);
+    }
+    // The first point of the walk in row v, or -1.
+    i64 span_at(u64 v) const {
+        if (v == v0_) return static_cast<i64>(a_);
+        i64 u = -1;
+        const u128 q = a2_ * (b2_ - static_cast<u128>(v) * v); // G(u) >= v iff B^2 c(u) < q
+        if (q > b2_) {
+            const u64 k = static_cast<u64>((q - 1) / b2_); // c(u) <= k
+            u = parity_down(std::min<u64>(1 + isqrt64(k - 1), a_), a_);
+            if (u == 0 && 4 * b2_ >= q) u = -1;
+        }
+        const u128 c = static_cast<u128>(v - 1) * (v - 1) + 1; // h(u) >= v iff B^2 u^2 <= p
+        if (c <= b2_)
+            u = std::max(
+                u, parity_down(std::min<u64>(isqrt64(static_cast<u64>(a2_ * (b2_ - c) / b2_)), a_),
+                               a_));
+        while (u >= static_cast<i64>(u0_) && top(static_cast<u64>(u)) < static_cast<i64>(v)) u -= 2;
+        return u >= static_cast<i64>(u0_) ? u : -1;
+    }
+    // F(u, v) at a point of the walk: near the curve, so it is small.
+    i128 f(u64 u, u64 v) const {
+        const u128 p = b2_ * (static_cast<u128>(u) * u), q = a2_ * (b2_ - static_cast<u128>(v) * v);
+        return p >= q ? static_cast<i128>(p - q) : -static_cast<i128>(q - p);
+    }
+
+    template <class I> void walk(u64 lo, u64 hi, i64* s) const {
+        i64 u, v;
+        if (lo <= v0_) {
+            u = static_cast<i64>(a_);
+            v = static_cast<i64>(v0_);
+        } else {
+            u = span_at(lo);
+            v = static_cast<i64>(lo);
+            if (u < 0) return;
+        }
+        const I a2 = static_cast<I>(a2_), b2 = static_cast<I>(b2_);
+        const i64 u0 = static_cast<i64>(u0_), b = static_cast<i64>(b_), vmax = static_cast<i64>(hi);
+        const i64 base = static_cast<i64>(lo);
+        I fv = static_cast<I>(f(static_cast<u64>(u), static_cast<u64>(v)));
+        int run = 0;
+        for (;;) {
+            if (v >= base && s[(v - base) / 2] < u) s[(v - base) / 2] = u;
+            if (v == vmax) return; // its span is its first point
+            const I du = b2 * static_cast<I>(4 * u - 4), dv = a2 * static_cast<I>(4 * v + 4);
+            const I fd = fv - du + dv;
+            if (fd < 0) {
+                const I fu = fv + dv;
+                if (fu + fd < 0) {
+                    v += 2;
+                    fv = fu;
+                } else {
+                    u -= 2;
+                    v += 2;
+                    fv = fd;
+                }
+                run = 0;
+            } else if (fv - du + fd > 0) {
+                u -= 2;
+                fv -= du;
+                if (++run > kLeftRun && u >= u0) { // a long flat stretch
+                    v += 2;
+                    u = span_at(static_cast<u64>(v));
+                    if (u < 0) return;
+                    fv = static_cast<I>(f(static_cast<u64>(u), static_cast<u64>(v)));
+                    run = 0;
+                }
+            } else {
+                u -= 2;
+                v += 2;
+                fv = fd;
+                run = 0;
+            }
+            if (u < u0 || v > b) return;
+        }
+    }
+
+    u64 a_, b_;
+    u128 a2_, b2_;
+    u64 u0_, v0_;
+};
+
+// The covered pixels of the ellipse in [l, r) x [t, b), a batch of rows at a time.
+class EllipseRows {
+  public:
+    static constexpr int kMaxRows = 66;
+
+    EllipseRows(i64 l, i64 t, i64 r, i64 b)
+        : l_(l), t_(t), r_(r), b_(b), cx2_(l + r), cy2_(t + b),
+          q_(r - l > 2 && b - t > 2 ? static_cast<u64>(r - l - 1) : 2,
+             r - l > 2 && b - t > 2 ? static_cast<u64>(b - t - 1) : 2) {}
+
+    bool empty() const { return l_ >= r_ || t_ >= b_ || (r_ - l_ == 1 && b_ - t_ == 1); }
+
+    // Rows y0 .. y0+n-1 (n <= kMaxRows), any of them outside the box.
+    void rows(i64 y0, int n, Span* out) const {
+        const bool full = r_ - l_ <= 2 || b_ - t_ <= 2;
+        i64 vlo = -1, vhi = -1; // |v| range of the rows inside the box
+        for (int i = 0; i < n; ++i) {
+            const i64 y = y0 + i;
+            out[i] = kNone;
+            if (empty() || y < t_ || y >= b_) continue;
+            if (full) {
+                out[i] = {l_, r_ - 1};
+                continue;
+            }
+            const i64 v = std::abs(2 * y + 1 - cy2_);
+            vlo = vlo < 0 ? v : std::min(vlo, v);
+            vhi = std::max(vhi, v);
+        }
+        if (full || vlo < 0) return;
+        i64 half[kMaxRows];
+        q_.spans(static_cast<u64>(vlo), static_cast<u64>(vhi), half);
+        for (int i = 0; i < n; ++i) {
+            const i64 y = y0 + i;
+            if (y < t_ || y >= b_) continue;
+            const i64 u = half[(std::abs(2 * y + 1 - cy2_) - vlo) / 2];
+            if (u >= 0) out[i] = {(cx2_ - 1 - u) / 2, (cx2_ - 1 + u) / 2};
+        }
+    }
+
+  private:
+    i64 l_, t_, r_, b_, cx2_, cy2_;
+    Quadrant q_;
 };
 
 // Row y of a figure: its covered span and the part of it that is fill.
@@ -376,7 +527,7 @@ void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* 
     if ((!outline && !fill) || !clip_box(img, clip, c)) return;
     i64 L, T, R, B;
     sort_box(l, t, r, b, L, T, R, B);
-    if (L == R || T == B) return;
+    if (L == R || T == B || (R - L == 1 && B - T == 1)) return;
     const i64 w = outline ? std::max(outline->width, 1) : 1;
     const Ink pen = outline ? ink_of(*outline) : Ink{};
     const Ink brush = fill ? ink_of(*fill) : Ink{};
@@ -411,14 +562,18 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
     const Ink brush = fill ? ink_of(*fill) : Ink{};
 
     const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
-    // The spans of a batch of rows first, then the pixels: the row steps are independent and
-    // overlap in the processor (5-10% on large circles).
-    constexpr int kBatch = 64;
+    // The spans of a batch of rows first, then the pixels.
+    constexpr int kBatch = EllipseRows::kMaxRows - 2;
     Span inside[kBatch + 2], all[kBatch];
     for (i64 y0 = ya; y0 <= yb; y0 += kBatch) {
         const int n = static_cast<int>(std::min<i64>(kBatch, yb - y0 + 1));
-        for (int i = 0; i < n + 2; ++i) inside[i] = inner.row(y0 - 1 + i);
-        for (int i = 0; i < n && outline; ++i) all[i] = k ? outer.row(y0 + i) : inside[i + 1];
+        inner.rows(y0 - 1, n + 2, inside);
+        if (outline) {
+            if (k)
+                outer.rows(y0, n, all);
+            else
+                std::copy(inside + 1, inside + 1 + n, all);
+        }
         for (int i = 0; i < n; ++i) {
             const i64 y = y0 + i;
             const Span in = interior(inside[i], inside[i + 1], inside[i + 2]);

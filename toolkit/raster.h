@@ -6,34 +6,43 @@
 // Every primitive clips once against `clip` (already inside the image) and writes each pixel at
 // most once, so drawing a figure twice with NotXor restores the image.
 //
-// Rules. All arithmetic is exact (64/128-bit integers): any int32 input is safe, and a clipped
-// figure has exactly the pixels of the unclipped one inside the clip.
+// Rules: those of the Windows GDI canvas (cosmetic pens, transparent hatch gaps), measured
+// against its output, and extended to every int32 input. All arithmetic is exact (64/128-bit
+// integers): any input is safe, and a clipped figure has exactly the pixels of the unclipped
+// one inside the clip.
 //
 // | what          | pixels                                                                  |
 // |---------------|-------------------------------------------------------------------------|
 // | write         | Copy: dst = src; NotXor: dst = ~(src ^ dst); the top byte is always 0   |
 // | clip          | intersect(clip, bounds(img))                                            |
 // | line, 1 px    | major axis x when |dx| >= |dy|, else y; per major step the exact line   |
-// |               | through both end points, minor coordinate rounded half up (toward       |
-// |               | +infinity, in image coordinates); start drawn, end left out             |
+// |               | through both end points, minor coordinate rounded to the nearest, a     |
+// |               | half down (toward -infinity, in image coordinates); start drawn, end    |
+// |               | left out                                                                |
 // | line, wide    | pixel centres within width/2 of the segment joining the end pixels'     |
 // |               | centres (odd width) or top-left corners (even width): round ends, both  |
 // |               | end points drawn                                                        |
 // | zero length   | draws nothing, at any width                                             |
-// | rectangle     | box [l, r) x [t, b) after sorting the corners; empty box: nothing       |
+// | rectangle     | box [l, r) x [t, b) after sorting the corners; an empty or 1x1 box:     |
+// |               | nothing                                                                 |
 // |   outline     | box pixels less than w from its edge (w = max(1, width)), grown inward  |
 // |   fill        | the rest of the box; without an outline a 1-px border is left untouched |
-// | ellipse       | W = r-l, H = b-t, u = 2x+1-(l+r), v = 2y+1-(t+b); a box pixel is        |
-// |               | covered when u^2 H^2 + v^2 W^2 <= W^2 H^2, or |v| <= 1 (middle rows),   |
-// |               | or |u| <= 1 (middle columns): every row and column of the box touched   |
+// | ellipse       | W = r-l, H = b-t. W or H <= 2: the whole box is covered (1x1: nothing). |
+// |               | Else, with u = 2x+1-(l+r), v = 2y+1-(t+b), A = W-1, B = H-1 and         |
+// |               | F(u, v) = u^2 B^2 + v^2 A^2 - A^2 B^2, a walk in the quadrant u, v >= 0 |
+// |               | from (A, B mod 2): at (u, v) with D = (u-2, v+2), if F(D) < 0 it steps  |
+// |               | up to (u, v+2) when F(u, v+2) + F(D) < 0, else to D; if F(D) >= 0 it    |
+// |               | steps left to (u-2, v) when F(u-2, v) + F(D) > 0, else to D; it ends    |
+// |               | before u < A mod 2 or v > B. Row |v| covers |u| <= the largest u the    |
+// |               | walk visits in it; rows it never reaches stay empty (thin tips)         |
 // |   outline     | covered with a 4-neighbour not covered; width w > 1: covered minus the  |
 // |               | fill of the ellipse in the box shrunk by w-1 on each side               |
 // |   fill        | covered minus the outline (also when there is no outline)               |
 // | pattern       | 8x8 bit (0x80 >> (x & 7)) of row (y & 7), anchored at (0, 0); set bits  |
 // |               | get the fill colour and mode, clear bits are left untouched             |
 //
-// Hatches: Horizontal = one full row in 8; BDiagonal = '/', rising to the right; Cross = one
-// full row and one full column in 8.
+// Hatches, (x, y) taken mod 8: Horizontal y = 3; Vertical x = 4; FDiagonal '\' x = y;
+// BDiagonal '/' x + y = 7; Cross y = 3 or x = 4; DiagCross x = y or x + y = 7.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +62,16 @@ struct Rect { // half-open: [left, right) x [top, bottom)
 
 enum class Mode : std::uint8_t { Copy, NotXor }; // NotXor: dst = ~(src ^ dst), top byte kept 0
 
+// Hatches: 8x8, anchored at (0, 0); in the order of the toolkit's brush styles.
 enum class Pattern : std::uint8_t {
     Solid,
     Horizontal,
+    Vertical,
+    FDiagonal,
     BDiagonal,
-    Cross
-}; // hatches: 8x8, anchored at (0, 0)
+    Cross,
+    DiagCross
+};
 
 struct Stroke {
     std::uint32_t color; // XRGB
@@ -75,8 +88,8 @@ struct Fill {
 Rect intersect(Rect a, Rect b); // an empty result has right == left or bottom == top
 Rect bounds(const Image& img);  // {0, 0, width, height}
 
-// One pixel per step of the major axis, (x0, y0) drawn and (x1, y1) left out; the pixels do
-// not depend on the direction. Huge coordinates are clipped exactly, without overflow.
+// One pixel per step of the major axis, (x0, y0) drawn and (x1, y1) left out; apart from the
+// end points the pixels do not depend on the direction. Huge coordinates are clipped exactly.
 void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s);
 
 // Box corners in any order, normalised; the right and bottom edge lie outside the figure.
@@ -84,8 +97,8 @@ void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s
 void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
                const Fill* fill);
 
-// The ellipse inscribed in the same box: symmetric about both axes, the outline is the
-// 8-connected border of the covered pixels, the fill the rest. A 2x2 box gives a 2x2 dot.
+// The ellipse inscribed in the same box, symmetric about both axes; the outline is the border
+// of the covered pixels, the fill the rest. A 2x2 box gives a 2x2 dot, a 1x1 box nothing.
 void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
              const Fill* fill);
 

@@ -269,23 +269,38 @@ TEST(RasterReference, WideLines) {
     seen.expect_enough(false);
 }
 
+// With NotXor, what the GDI canvas's outline path passes twice stays as it was; on white paper
+// a NotXor pen over the brush shows ~(pen ^ brush).
+constexpr std::uint32_t kPenOverBrush = ~(kPen ^ kBrush) & 0xFFFFFF;
+
 TEST(RasterReference, Rectangles) {
     Dice d(3);
     Seen seen;
     for (int n = 0; n < 3000; ++n) {
         int l = d.coord(kW), t = d.coord(kH), r = d.coord(kW), b = d.coord(kH);
+        if (n % 3 == 0) { // small boxes: 1x1, one pixel wide or high
+            l = int(d.in(-2, kW)), t = int(d.in(-2, kH));
+            r = l + int(d.in(0, 4)), b = t + int(d.in(0, 4));
+        }
         int w = int(d.in(0, 4)); // 0: no outline
         bool filled = w == 0 || d.in(0, 3) != 0;
-        Stroke s{kPen, Mode::Copy, w};
-        Fill f{kBrush, d.pattern(), Mode::Copy};
+        Stroke s{kPen, d.in(0, 1) ? Mode::NotXor : Mode::Copy, w};
+        Fill f{kBrush, d.pattern(), d.in(0, 1) ? Mode::NotXor : Mode::Copy};
         i64 L = std::min(l, r), R = std::max(l, r), T = std::min(t, b), B = std::max(t, b);
         i64 band = std::max(w, 1);
-        seen.add(check({describe("rectangle", {l, t, r, b, w, filled, int(f.pattern)}), d.clip(),
+        // A 1-px outline one pixel wide or high goes there and back: NotXor keeps its two ends.
+        const bool ends_only = w && w <= 1 && s.mode == Mode::NotXor && (R - L == 1 || B - T == 1);
+        seen.add(check({describe("rectangle", {l, t, r, b, w, filled, int(f.pattern), int(s.mode)}),
+                        d.clip(),
                         [=](Image& i, Rect c) {
                             rectangle(i, c, l, t, r, b, w ? &s : nullptr, filled ? &f : nullptr);
                         },
                         [=](i64 x, i64 y) {
                             if (x < L || x >= R || y < T || y >= B) return kPaper;
+                            if (R - L == 1 && B - T == 1) return kPaper;
+                            if (ends_only)
+                                return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen
+                                                                                        : kPaper;
                             i64 edge = std::min({x - L, R - 1 - x, y - T, B - 1 - y});
                             if (edge < band) return w ? kPen : kPaper;
                             return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
@@ -337,9 +352,12 @@ TEST(RasterReference, Ellipses) {
         if (std::min({l, t, r, b}) < INT_MIN || std::max({l, t, r, b}) > INT_MAX) continue;
         int w = int(d.in(0, 4));
         bool filled = w == 0 || d.in(0, 3) != 0;
-        Stroke s{kPen, Mode::Copy, w};
-        Fill f{kBrush, d.pattern(), Mode::Copy};
+        Stroke s{kPen, d.in(0, 1) ? Mode::NotXor : Mode::Copy, w};
+        Fill f{kBrush, d.pattern(), d.in(0, 1) ? Mode::NotXor : Mode::Copy};
         const i64 L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
+        const bool thin = R - L <= 2 || B - T <= 2, xor_pen = w && s.mode == Mode::NotXor;
+        const bool ends_only = xor_pen && w <= 1 && (R - L == 1 || B - T == 1) && R - L + B - T > 3;
+        const i64 mid_row = (B - T) % 2 ? (T + B - 1) / 2 : INT64_MIN;
         Oval outer(L, T, R, B);
         i64 k = std::max(w, 1) - 1;
         Oval inner = R - L > 2 * k && B - T > 2 * k ? Oval(L + k, T + k, R - k, B - k) : Oval();
@@ -349,9 +367,18 @@ TEST(RasterReference, Ellipses) {
                                     filled ? &f : nullptr);
                         },
                         [=](i64 x, i64 y) {
-                            if (inner.inside(x, y))
-                                return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
-                            return w && outer.covered(x, y) ? kPen : kPaper;
+                            const bool brush = filled && !thin && hatch(f.pattern, x, y);
+                            if (ends_only)
+                                return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen
+                                                                                        : kPaper;
+                            if (inner.inside(x, y)) return brush ? kBrush : kPaper;
+                            if (!w || !outer.covered(x, y)) return kPaper;
+                            if (w > 1 || thin || !xor_pen) return kPen;
+                            // A 1-px NotXor outline over the fill; the middle row's pixels but
+                            // its ends twice.
+                            if (y == mid_row && x != L && x != R - 1)
+                                return brush ? kBrush : kPaper;
+                            return brush ? kPenOverBrush : kPen;
                         }}),
                  {l, t, r, b});
         if (HasFailure()) return;

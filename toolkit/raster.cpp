@@ -111,6 +111,7 @@ struct Ink {
     std::uint32_t color;
     Mode mode;
     const std::uint8_t* pattern; // 8 rows
+    std::uint8_t flip = 0;       // 0xFF: the pattern's clear bits instead
 };
 
 Ink ink_of(const Stroke& s) { return {s.color, s.mode, kPatterns[0]}; }
@@ -136,7 +137,7 @@ void span(const Image& img, const Box& c, i64 y, i64 xa, i64 xb, const Ink& ink)
     xa = std::max(xa, c.x0);
     xb = std::min(xb, c.x1);
     if (xa > xb) return;
-    unsigned bits = ink.pattern[y & 7];
+    unsigned bits = ink.pattern[y & 7] ^ ink.flip;
     if (bits == 0) return;
     std::uint32_t* row = row_ptr(img, y);
     with_op(ink.mode, ink.color, [&](const auto& op) { bits_span(row, xa, xb, bits, op); });
@@ -495,6 +496,23 @@ Span interior(Span up, Span mid, Span down) {
     return {std::max({mid.a + 1, up.a, down.a}), std::min({mid.b - 1, up.b, down.b})};
 }
 
+// A 1-px outline of a box one pixel wide or high goes there and back: with NotXor every pixel
+// but its two ends is passed twice and stays.
+bool line_there_and_back(const Stroke& s, i64 L, i64 T, i64 R, i64 B) {
+    return s.mode == Mode::NotXor && s.width <= 1 && (R - L == 1 || B - T == 1) &&
+           R - L + B - T > 3;
+}
+void ends(const Image& img, const Box& c, i64 L, i64 T, i64 R, i64 B, const Ink& pen) {
+    for (auto [x, y] : {std::pair{L, T}, std::pair{R - 1, B - 1}})
+        if (y >= c.y0 && y <= c.y1) span(img, c, y, x, x, pen);
+}
+
+// A NotXor pen over the brush, as one write: ~(pen ^ brush) in the brush's mode (brush, then
+// pen: ~(p ^ ~(b ^ d)) = p ^ b ^ d; over a copied brush the constant ~(p ^ b)).
+Ink over(const Ink& pen, const Ink& brush) {
+    return {~(pen.color ^ brush.color) & kRgb, brush.mode, brush.pattern};
+}
+
 void sort_box(int l, int t, int r, int b, i64& L, i64& T, i64& R, i64& B) {
     L = std::min(l, r);
     R = std::max(l, r);
@@ -531,6 +549,10 @@ void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* 
     const i64 w = outline ? std::max(outline->width, 1) : 1;
     const Ink pen = outline ? ink_of(*outline) : Ink{};
     const Ink brush = fill ? ink_of(*fill) : Ink{};
+    if (outline && line_there_and_back(*outline, L, T, R, B)) {
+        ends(img, c, L, T, R, B, pen);
+        return;
+    }
     const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
     for (i64 y = ya; y <= yb; ++y) {
         if (y < T + w || y >= B - w) {
@@ -553,13 +575,46 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
     sort_box(l, t, r, b, L, T, R, B);
     const EllipseRows outer(L, T, R, B);
     if (outer.empty()) return;
+    const Ink pen = outline ? ink_of(*outline) : Ink{};
+    const bool thin = R - L <= 2 || B - T <= 2; // all outline, no fill
+    if (outline && line_there_and_back(*outline, L, T, R, B)) {
+        ends(img, c, L, T, R, B, pen);
+        return;
+    }
+    if (thin) fill = nullptr;
+    if (!outline && !fill) return;
     const i64 k = outline ? std::max(outline->width, 1) - 1 : 0;
     const EllipseRows inner =
         k ? (R - L > 2 * k && B - T > 2 * k ? EllipseRows(L + k, T + k, R - k, B - k)
                                             : EllipseRows(0, 0, 0, 0))
           : outer;
-    const Ink pen = outline ? ink_of(*outline) : Ink{};
     const Ink brush = fill ? ink_of(*fill) : Ink{};
+    // A 1-px outline lies over the fill. Its path passes the middle row's pixels but its two
+    // ends twice (there and back), which NotXor leaves unchanged; every other pixel once (at
+    // the middle column the walk never steps up, so it passes no pixel there twice).
+    const bool under = fill && k == 0 && pen.mode == Mode::NotXor; // Copy hides the brush
+    const Ink both = under ? over(pen, brush) : pen;
+    Ink bare = pen;
+    bare.pattern = brush.pattern;
+    bare.flip = 0xFF;
+    const bool twice_shows = outline && outline->mode == Mode::Copy;
+    auto once = [&](i64 y, i64 xa, i64 xb) {
+        if (!under) return span(img, c, y, xa, xb, pen);
+        span(img, c, y, xa, xb, both);
+        span(img, c, y, xa, xb, bare);
+    };
+    auto twice = [&](i64 y, i64 xa, i64 xb) {
+        if (twice_shows) return span(img, c, y, xa, xb, pen);
+        if (under) span(img, c, y, xa, xb, brush);
+    };
+    const i64 mid_row = (B - T) % 2 ? (T + B - 1) / 2 : INT64_MIN;
+    auto run = [&](i64 y, i64 xa, i64 xb) {
+        if (xa > xb) return;
+        if (k || thin || y != mid_row) return once(y, xa, xb);
+        if (xa == L) once(y, L, L);
+        if (xb == R - 1) once(y, R - 1, R - 1);
+        twice(y, std::max(xa, L + 1), std::min(xb, R - 2));
+    };
 
     const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
     // The spans of a batch of rows first, then the pixels.
@@ -579,10 +634,10 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
             const Span in = interior(inside[i], inside[i + 1], inside[i + 2]);
             if (outline) {
                 if (in.empty()) {
-                    span(img, c, y, all[i].a, all[i].b, pen);
+                    run(y, all[i].a, all[i].b);
                 } else {
-                    span(img, c, y, all[i].a, in.a - 1, pen);
-                    span(img, c, y, in.b + 1, all[i].b, pen);
+                    run(y, all[i].a, in.a - 1);
+                    run(y, in.b + 1, all[i].b);
                 }
             }
             if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);

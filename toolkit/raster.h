@@ -4,7 +4,8 @@
 // format, so presenting is a plain copy). Pixel (x, y) is the unit square [x, x+1) x [y, y+1);
 // (0, 0) is the top-left pixel of the window's client area, x grows to the right, y downwards.
 // Every primitive clips once against `clip` (already inside the image) and writes each pixel at
-// most once, so drawing a figure twice with NotXor restores the image.
+// most once (where GDI's path passes a pixel twice, its net effect in one write), so drawing a
+// figure twice with NotXor restores the image.
 //
 // Rules: those of the Windows GDI canvas (cosmetic pens, transparent hatch gaps), measured
 // against its output, and extended to every int32 input. All arithmetic is exact (64/128-bit
@@ -25,7 +26,9 @@
 // | zero length   | draws nothing, at any width                                             |
 // | rectangle     | box [l, r) x [t, b) after sorting the corners; an empty or 1x1 box:     |
 // |               | nothing                                                                 |
-// |   outline     | box pixels less than w from its edge (w = max(1, width)), grown inward  |
+// |   outline     | box pixels less than w from its edge (w = max(1, width)), grown inward. |
+// |               | A 1-px NotXor outline of a box one pixel wide or high goes there and    |
+// |               | back: only its two end pixels change                                    |
 // |   fill        | the rest of the box; without an outline a 1-px border is left untouched |
 // | ellipse       | W = r-l, H = b-t. W or H <= 2: the whole box is covered (1x1: nothing). |
 // |               | Else, with u = 2x+1-(l+r), v = 2y+1-(t+b), A = W-1, B = H-1 and         |
@@ -35,9 +38,14 @@
 // |               | steps left to (u-2, v) when F(u-2, v) + F(D) > 0, else to D; it ends    |
 // |               | before u < A mod 2 or v > B. Row |v| covers |u| <= the largest u the    |
 // |               | walk visits in it; rows it never reaches stay empty (thin tips)         |
-// |   outline     | covered with a 4-neighbour not covered; width w > 1: covered minus the  |
-// |               | fill of the ellipse in the box shrunk by w-1 on each side               |
-// |   fill        | covered minus the outline (also when there is no outline)               |
+// |   outline     | covered with a 4-neighbour not covered, drawn over the fill: GDI's      |
+// |               | closed path along the walks, which passes the pixels of the middle row  |
+// |               | (odd H) but its two ends twice, so NotXor leaves those unchanged; a box |
+// |               | one pixel wide or high as a rectangle's. Width w > 1: covered minus the |
+// |               | fill of the ellipse in the box shrunk by w-1 on each side, once each    |
+// |   fill        | every covered pixel under a 1-px outline (a NotXor pen over the brush:  |
+// |               | ~(pen ^ brush) in the brush's mode, one write); otherwise covered minus |
+// |               | the outline. Boxes at most 2 pixels wide or high have none              |
 // | pattern       | 8x8 bit (0x80 >> (x & 7)) of row (y & 7), anchored at (0, 0); set bits  |
 // |               | get the fill colour and mode, clear bits are left untouched             |
 //

@@ -20,7 +20,7 @@ development=(
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers
   clang                                               # sanitizers and fuzzing
   locales                                             # the German decimal comma
-  g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build, tested under Wine
+  g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   openbox                                             # a window manager for the tests
 )
 packages=("${library[@]}")

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #ifndef __SIZEOF_INT128__
 #error "raster.cpp needs 128-bit integers (GCC or Clang on a 64-bit target)"
@@ -446,48 +447,44 @@ class Quadrant {
     u64 u0_, v0_;
 };
 
-// The covered pixels of the ellipse in [l, r) x [t, b), a batch of rows at a time.
+// The covered pixels of the ellipse in [l, r) x [t, b), for the rows [ya, yb] given: the
+// quadrant's half-spans are walked once for both halves.
 class EllipseRows {
   public:
-    static constexpr int kMaxRows = 66;
-
-    EllipseRows(i64 l, i64 t, i64 r, i64 b)
-        : l_(l), t_(t), r_(r), b_(b), cx2_(l + r), cy2_(t + b),
-          q_(r - l > 2 && b - t > 2 ? static_cast<u64>(r - l - 1) : 2,
-             r - l > 2 && b - t > 2 ? static_cast<u64>(b - t - 1) : 2) {}
+    EllipseRows(i64 l, i64 t, i64 r, i64 b, i64 ya, i64 yb)
+        : l_(l), t_(t), r_(r), b_(b), cx2_(l + r), cy2_(t + b) {
+        if (empty() || r - l <= 2 || b - t <= 2) return;
+        ya = std::max(ya, t);
+        yb = std::min(yb, b - 1);
+        if (ya > yb) return;
+        const i64 va = 2 * ya + 1 - cy2_, vb = 2 * yb + 1 - cy2_;
+        vlo_ = va <= 0 && vb >= 0 ? (b - t - 1) % 2 : std::min(std::abs(va), std::abs(vb));
+        const i64 vhi = std::max(std::abs(va), std::abs(vb));
+        const auto n = static_cast<std::size_t>((vhi - vlo_) / 2 + 1);
+        half_ = n <= kLocal ? local_ : (heap_.resize(n), heap_.data());
+        Quadrant(static_cast<u64>(r - l - 1), static_cast<u64>(b - t - 1))
+            .spans(static_cast<u64>(vlo_), static_cast<u64>(vhi), half_);
+    }
+    EllipseRows(const EllipseRows&) = delete;
+    EllipseRows& operator=(const EllipseRows&) = delete;
 
     bool empty() const { return l_ >= r_ || t_ >= b_ || (r_ - l_ == 1 && b_ - t_ == 1); }
 
-    // Rows y0 .. y0+n-1 (n <= kMaxRows), any of them outside the box.
-    void rows(i64 y0, int n, Span* out) const {
-        const bool full = r_ - l_ <= 2 || b_ - t_ <= 2;
-        i64 vlo = -1, vhi = -1; // |v| range of the rows inside the box
-        for (int i = 0; i < n; ++i) {
-            const i64 y = y0 + i;
-            out[i] = kNone;
-            if (empty() || y < t_ || y >= b_) continue;
-            if (full) {
-                out[i] = {l_, r_ - 1};
-                continue;
-            }
-            const i64 v = std::abs(2 * y + 1 - cy2_);
-            vlo = vlo < 0 ? v : std::min(vlo, v);
-            vhi = std::max(vhi, v);
-        }
-        if (full || vlo < 0) return;
-        i64 half[kMaxRows];
-        q_.spans(static_cast<u64>(vlo), static_cast<u64>(vhi), half);
-        for (int i = 0; i < n; ++i) {
-            const i64 y = y0 + i;
-            if (y < t_ || y >= b_) continue;
-            const i64 u = half[(std::abs(2 * y + 1 - cy2_) - vlo) / 2];
-            if (u >= 0) out[i] = {(cx2_ - 1 - u) / 2, (cx2_ - 1 + u) / 2};
-        }
+    // Row y: inside the box and within the rows given, or kNone.
+    Span row(i64 y) const {
+        if (y < t_ || y >= b_ || empty()) return kNone;
+        if (!half_) return r_ - l_ <= 2 || b_ - t_ <= 2 ? Span{l_, r_ - 1} : kNone;
+        const i64 u = half_[(std::abs(2 * y + 1 - cy2_) - vlo_) >> 1];
+        return u >= 0 ? Span{(cx2_ - 1 - u) >> 1, (cx2_ - 1 + u) >> 1} : kNone;
     }
 
   private:
+    static constexpr std::size_t kLocal = 256;
     i64 l_, t_, r_, b_, cx2_, cy2_;
-    Quadrant q_;
+    i64 vlo_ = 0;
+    i64* half_ = nullptr;
+    i64 local_[kLocal];
+    std::vector<i64> heap_;
 };
 
 // Row y of a figure: its covered span and the part of it that is fill.
@@ -573,8 +570,7 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
     if ((!outline && !fill) || !clip_box(img, clip, c)) return;
     i64 L, T, R, B;
     sort_box(l, t, r, b, L, T, R, B);
-    const EllipseRows outer(L, T, R, B);
-    if (outer.empty()) return;
+    if (L >= R || T >= B || (R - L == 1 && B - T == 1)) return;
     const Ink pen = outline ? ink_of(*outline) : Ink{};
     const bool thin = R - L <= 2 || B - T <= 2; // all outline, no fill
     if (outline && line_there_and_back(*outline, L, T, R, B)) {
@@ -584,10 +580,12 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
     if (thin) fill = nullptr;
     if (!outline && !fill) return;
     const i64 k = outline ? std::max(outline->width, 1) - 1 : 0;
-    const EllipseRows inner =
-        k ? (R - L > 2 * k && B - T > 2 * k ? EllipseRows(L + k, T + k, R - k, B - k)
-                                            : EllipseRows(0, 0, 0, 0))
-          : outer;
+    const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
+    const EllipseRows outer(L, T, R, B, k ? ya : ya - 1, k ? yb : yb + 1);
+    const bool shrunk = k && R - L > 2 * k && B - T > 2 * k;
+    const EllipseRows inner_shrunk(shrunk ? L + k : 0, shrunk ? T + k : 0, shrunk ? R - k : 0,
+                                   shrunk ? B - k : 0, ya - 1, yb + 1);
+    const EllipseRows& inner = k ? inner_shrunk : outer;
     const Ink brush = fill ? ink_of(*fill) : Ink{};
     // A 1-px outline lies over the fill. Its path passes the middle row's pixels but its two
     // ends twice (there and back), which NotXor leaves unchanged; every other pixel once (at
@@ -616,32 +614,29 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
         twice(y, std::max(xa, L + 1), std::min(xb, R - 2));
     };
 
-    const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
-    // The spans of a batch of rows first, then the pixels.
-    constexpr int kBatch = EllipseRows::kMaxRows - 2;
-    Span inside[kBatch + 2], all[kBatch];
-    for (i64 y0 = ya; y0 <= yb; y0 += kBatch) {
-        const int n = static_cast<int>(std::min<i64>(kBatch, yb - y0 + 1));
-        inner.rows(y0 - 1, n + 2, inside);
+    Span up = inner.row(ya - 1), mid = inner.row(ya);
+    for (i64 y = ya; y <= yb; ++y) {
+        const Span down = inner.row(y + 1);
+        const Span in = interior(up, mid, down);
         if (outline) {
-            if (k)
-                outer.rows(y0, n, all);
-            else
-                std::copy(inside + 1, inside + 1 + n, all);
-        }
-        for (int i = 0; i < n; ++i) {
-            const i64 y = y0 + i;
-            const Span in = interior(inside[i], inside[i + 1], inside[i + 2]);
-            if (outline) {
+            const Span all = k ? outer.row(y) : mid;
+            if (!under && y != mid_row) { // most rows: the pen alone, once
                 if (in.empty()) {
-                    run(y, all[i].a, all[i].b);
+                    span(img, c, y, all.a, all.b, pen);
                 } else {
-                    run(y, all[i].a, in.a - 1);
-                    run(y, in.b + 1, all[i].b);
+                    span(img, c, y, all.a, in.a - 1, pen);
+                    span(img, c, y, in.b + 1, all.b, pen);
                 }
+            } else if (in.empty()) {
+                run(y, all.a, all.b);
+            } else {
+                run(y, all.a, in.a - 1);
+                run(y, in.b + 1, all.b);
             }
-            if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);
         }
+        if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);
+        up = mid;
+        mid = down;
     }
 }
 

@@ -168,7 +168,7 @@ Cell make_cell(Dice& d, Kind kind, int col, int row) {
                            cy = y0 + d.in(r + 2, kCell - r - 3);
         const TBrushStyle s = kind == FilledCircles ? filling(d) : bsClear;
         calls.push_back({'P', pen, 1, mode});
-        calls.push_back({'B', s, brush});
+        calls.push_back({'B', s, kind == FilledCircles && d.one_in(3) ? pen : brush});
         calls.push_back({'E', cx - r, cy - r, cx + r + e, cy + r + e});
         break;
     }
@@ -188,7 +188,10 @@ Cell make_cell(Dice& d, Kind kind, int col, int row) {
         Call r{'R'};
         box(d, x0, y0, d.side(), d.side(), r);
         calls.push_back({'P', pen, 1, mode});
-        calls.push_back({'B', kStyles[d.in(0, 7)], brush});
+        if (d.one_in(3)) // filled in the pen's colour, as a coloured pen fills
+            calls.push_back({'B', bsSolid, pen});
+        else
+            calls.push_back({'B', kStyles[d.in(0, 7)], brush});
         calls.push_back(r);
         break;
     }

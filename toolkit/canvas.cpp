@@ -115,10 +115,12 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     InToolkit held;
     // A solid fill in the outline's own colour makes, with the outline, the whole box one ink,
     // each pixel written once in the pen's mode: drawn as one span a row instead of three, the
-    // same pixels (pen_bench Rechteck/solid/*, window_bench Fill/*).
-    if (brush_.Style() == bsSolid && kb::to_pixel(brush_.Color()) == kb::to_pixel(pen_.Color())) {
-        const long long l = std::min(x1, x2), r = std::max(x1, x2);
-        const long long t = std::min(y1, y2), b = std::max(y1, y2);
+    // same pixels (pen_bench Rechteck/solid/*, window_bench Fill/*). Not for boxes less than 2
+    // pixels wide or high, whose outline has rules of its own.
+    const long long l = std::min(x1, x2), r = std::max(x1, x2);
+    const long long t = std::min(y1, y2), b = std::max(y1, y2);
+    if (brush_.Style() == bsSolid && kb::to_pixel(brush_.Color()) == kb::to_pixel(pen_.Color()) &&
+        r - l >= 2 && b - t >= 2) {
         auto out = [](long long v) {
             return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
         };

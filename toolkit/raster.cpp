@@ -294,6 +294,19 @@ void wide_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, c
     }
 }
 
+} // namespace
+
+void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s) {
+    Box c;
+    if ((x0 == x1 && y0 == y1) || !clip_box(img, clip, c)) return;
+    if (s.width > 1)
+        wide_line(img, c, x0, y0, x1, y1, s);
+    else
+        thin_line(img, c, x0, y0, x1, y1, s);
+}
+
+namespace {
+
 // ---- ellipses ----------------------------------------------------------------------------
 
 struct Span {
@@ -526,15 +539,6 @@ Rect intersect(Rect a, Rect b) {
 }
 
 Rect bounds(const Image& img) { return {0, 0, std::max(img.width, 0), std::max(img.height, 0)}; }
-
-void line(Image& img, Rect clip, int x0, int y0, int x1, int y1, const Stroke& s) {
-    Box c;
-    if ((x0 == x1 && y0 == y1) || !clip_box(img, clip, c)) return;
-    if (s.width > 1)
-        wide_line(img, c, x0, y0, x1, y1, s);
-    else
-        thin_line(img, c, x0, y0, x1, y1, s);
-}
 
 void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
                const Fill* fill) {

@@ -76,6 +76,7 @@ struct Cell {
     std::vector<Call> calls;
     std::vector<Box> boxes;    // of its figures: the reference's pixels must lie in them
     TColor pen = 0, brush = 0; // of its first figure, for the pictures
+    int style = -1;            // a filled figure's brush style, for the table by brush
 };
 
 // ---- the figures ------------------------------------------------------------------------
@@ -240,6 +241,9 @@ Cell make_cell(Dice& d, Kind kind, int col, int row) {
     }
     cell.pen = pen;
     cell.brush = brush;
+    if (kind == Rectangles || kind == FilledCircles || kind == FilledEllipses)
+        for (const Call& k : calls)
+            if (k.op == 'B') cell.style = int(k.a);
     return cell;
 }
 
@@ -550,7 +554,7 @@ TEST(GdiReference, SeededFiguresMatchBitForBit) {
     std::string why;
     ASSERT_TRUE(wine.draw(script, all, why)) << why;
 
-    Tally tally[kKinds];
+    Tally tally[kKinds], by_brush[8];
     std::string first;
     long far_pixels = 0, far_differing = 0;
     for (std::size_t s = 0; s < scenes.size(); ++s) {
@@ -597,6 +601,13 @@ TEST(GdiReference, SeededFiguresMatchBitForBit) {
                 }
             t.pixels += drawn;
             t.pixels_differing += differing;
+            if (c.style >= 0) {
+                Tally& b = by_brush[c.style];
+                ++b.cells;
+                b.pixels += drawn;
+                b.pixels_differing += differing;
+                b.cells_differing += differing != 0;
+            }
             if (differing) {
                 ++t.cells_differing;
                 if (std::getenv("KB_GDI_ALL")) {
@@ -627,6 +638,14 @@ TEST(GdiReference, SeededFiguresMatchBitForBit) {
     }
     std::printf("| far figures, crossing a 256x256 canvas | | %ld of %ld |\n", far_differing,
                 far_pixels);
+    static const char* const kBrushNames[8] = {"bsSolid",    "bsClear",     "bsHorizontal",
+                                               "bsVertical", "bsFDiagonal", "bsBDiagonal",
+                                               "bsCross",    "bsDiagCross"};
+    std::printf("\n| rectangles and filled ellipses by brush | cells that differ | pixels that "
+                "differ |\n|---|---|---|\n");
+    for (int b = 0; b < 8; ++b)
+        std::printf("| %s | %d of %d | %ld of %ld |\n", kBrushNames[b], by_brush[b].cells_differing,
+                    by_brush[b].cells, by_brush[b].pixels_differing, by_brush[b].pixels);
     differing += far_differing;
     std::printf("%zu seeds; %d cells set aside where the reference drew outside its figures' "
                 "boxes\n",

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#ifndef __SIZEOF_INT128__
-#error "raster.cpp needs 128-bit integers (GCC or Clang on a 64-bit target)"
+#if !defined(__SIZEOF_INT128__) || defined(KB_PORTABLE_INT128)
+#include "wide.h"
 #endif
 
 namespace kb::raster {
@@ -16,8 +16,13 @@ namespace {
 
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
-using i128 = __int128;
+#if !defined(__SIZEOF_INT128__) || defined(KB_PORTABLE_INT128)
+using i128 = wide::I128;
+using u128 = wide::U128;
+#else
+using i128 = __int128; // the fast path
 using u128 = unsigned __int128;
+#endif
 
 constexpr std::uint32_t kRgb = 0x00FFFFFF;
 

@@ -105,8 +105,9 @@ inline void leave_toolkit() {
     if (g.presenter_waits.load(std::memory_order_relaxed)) let_presenter_in();
 }
 
-// The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns here),
-// the time-stamp counter a third of that. Steady nanoseconds where the counter is not invariant.
+// The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns,
+// window_bench ClockRead), the time-stamp counter a third of that. Steady nanoseconds where the
+// counter is not invariant.
 std::uint64_t ticks();
 void start_clock(); // once, with the video: calibrates ticks() and sets the pump's intervals
 

@@ -39,8 +39,8 @@ constexpr std::uint8_t kPatterns[7][8] = {
 
 // Vector stores that straddle cache lines made a window fill 1.7x slower, so runs are aligned
 // first. Long runs use the string store, as memset does: it writes whole cache lines without
-// reading them, 1.3x faster than vector stores for window rows here (in-cache runs of fewer
-// than 256 pixels are faster with vector stores).
+// reading them, 1.3x faster than vector stores for window rows (canvas_bench fill_full_window;
+// in-cache runs of fewer than 256 pixels are faster with vector stores).
 void fill32(std::uint32_t* p, std::size_t n, std::uint32_t v) {
 #if defined(__x86_64__)
     if (n >= 256) {

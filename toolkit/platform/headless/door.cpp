@@ -264,16 +264,6 @@ HeadlessDoor& the_door() {
     return *d;
 }
 
-Event mouse(Event::Kind k, int x, int y, int button, int clicks) {
-    Event e;
-    e.kind = k;
-    e.x = x;
-    e.y = y;
-    e.button = static_cast<std::uint8_t>(button);
-    e.clicks = static_cast<std::uint8_t>(clicks);
-    return e;
-}
-
 } // namespace
 
 platform::Door& door() { return the_door(); }
@@ -308,12 +298,12 @@ const std::vector<std::uint32_t>& screen(WindowId id, int& width, int& height) {
 }
 
 Event mouse_down(int x, int y, int button, int clicks) {
-    return mouse(Event::MouseDown, x, y, button, clicks);
+    return mouse_event(Event::MouseDown, x, y, button, clicks);
 }
 Event mouse_up(int x, int y, int button, int clicks) {
-    return mouse(Event::MouseUp, x, y, button, clicks);
+    return mouse_event(Event::MouseUp, x, y, button, clicks);
 }
-Event mouse_move(int x, int y) { return mouse(Event::MouseMove, x, y, 0, 0); }
+Event mouse_move(int x, int y) { return mouse_event(Event::MouseMove, x, y, 0, 0); }
 
 Event key_down(std::uint16_t vk, std::uint8_t mods, bool repeat) {
     Event e;

@@ -134,7 +134,9 @@ bool parse_int(std::istream& in, int& v) {
     return true;
 }
 
-Event mouse(Event::Kind k, int x, int y, int button, int clicks) {
+} // namespace
+
+Event mouse_event(Event::Kind k, int x, int y, int button, int clicks) {
     Event e;
     e.kind = k;
     e.x = x;
@@ -143,8 +145,6 @@ Event mouse(Event::Kind k, int x, int y, int button, int clicks) {
     e.clicks = static_cast<std::uint8_t>(clicks);
     return e;
 }
-
-} // namespace
 
 bool parse_script(std::istream& in, std::vector<Step>& steps, std::string* why) {
     std::string raw;
@@ -188,20 +188,21 @@ bool parse_script(std::istream& in, std::vector<Step>& steps, std::string* why) 
             }
         }
         if (one_of(word, {"maus", "bewegen", "move"})) {
-            s.events.push_back({0, mouse(Event::MouseMove, x, y, 0, 0)});
+            s.events.push_back({0, mouse_event(Event::MouseMove, x, y, 0, 0)});
         } else if (one_of(word, {"drücken", "druecken", "press"})) {
-            s.events.push_back({0, mouse(Event::MouseDown, x, y, button, 1)});
+            s.events.push_back({0, mouse_event(Event::MouseDown, x, y, button, 1)});
         } else if (one_of(word, {"loslassen", "release"})) {
-            s.events.push_back({0, mouse(Event::MouseUp, x, y, button, 1)});
+            s.events.push_back({0, mouse_event(Event::MouseUp, x, y, button, 1)});
         } else if (one_of(word, {"klick", "click"})) {
-            s.events.push_back({0, mouse(Event::MouseDown, x, y, button, 1)});
-            s.events.push_back({kClickPumps, mouse(Event::MouseUp, x, y, button, 1)});
+            s.events.push_back({0, mouse_event(Event::MouseDown, x, y, button, 1)});
+            s.events.push_back({kClickPumps, mouse_event(Event::MouseUp, x, y, button, 1)});
         } else if (one_of(word, {"doppelklick", "doubleclick"})) {
             // The second press counts 2: the toolkit raises the double-click before it.
             for (int click = 1; click <= 2; ++click) {
                 const std::uint64_t at = (click - 1) * 2 * kClickPumps;
-                s.events.push_back({at, mouse(Event::MouseDown, x, y, button, click)});
-                s.events.push_back({at + kClickPumps, mouse(Event::MouseUp, x, y, button, click)});
+                s.events.push_back({at, mouse_event(Event::MouseDown, x, y, button, click)});
+                s.events.push_back(
+                    {at + kClickPumps, mouse_event(Event::MouseUp, x, y, button, click)});
             }
         } else if (one_of(word, {"taste", "key"})) {
             std::string name, more;

@@ -37,6 +37,9 @@ struct Step {
 // Pumps a click holds the button: a polling program sees it down at least once.
 constexpr std::uint64_t kClickPumps = 10;
 
+// A mouse event at client (x, y); button 0 left, 1 right, 2 middle.
+platform::Event mouse_event(platform::Event::Kind k, int x, int y, int button, int clicks);
+
 // False, with "Zeile N: ..." (German, for the teacher) in `why`, on the first bad line.
 bool parse_script(std::istream& in, std::vector<Step>& steps, std::string* why);
 

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 using namespace kb;
 
@@ -16,36 +15,6 @@ using kb::Pumpen;
 namespace {
 
 constexpr long double kPi = 3.14159265358979323851L; // to a 64-bit mantissa
-constexpr long double kTwo31 = 2147483648.0L;
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-// R and T of the steps: the values of Round and Trunc, computed here without their call into
-// libm's llrintl, which was a quarter of a small figure's time (pen_bench Kreis/outline/r1/pen,
-// Gehe/short/pen). Out of range they saturate, NaN gives 0, as there.
-inline std::int64_t nearest(long double v) { // in the current rounding mode, as llrintl
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    std::int64_t n;
-    asm("fistpll %0" : "=m"(n) : "t"(v) : "st");
-    return n;
-#else
-    return std::llrint(v);
-#endif
-}
-
-inline std::int32_t R(long double v) {
-    if (!(std::fabs(v) < kTwo31)) return std::isnan(v) ? 0 : std::signbit(v) ? kMin : kMax;
-    const std::int64_t n = nearest(v); // just below 2^31 rounds up to it
-    return n > kMax ? kMax : static_cast<std::int32_t>(n);
-}
-
-inline std::int32_t T(long double v) {
-    if (!(std::fabs(v) < kTwo31)) return std::isnan(v) ? 0 : std::signbit(v) ? kMin : kMax;
-    const long double a = std::fabs(v);
-    std::int64_t n = nearest(a);
-    if (static_cast<long double>(n) > a) --n; // now below 2^31
-    return static_cast<std::int32_t>(std::signbit(v) ? -n : n);
-}
 
 } // namespace
 
@@ -70,7 +39,7 @@ Stift::Stift(Aufgeschoben) {
     Fuellstil = bsClear;
     X = 0;
     Y = 0;
-    Leinwand->MoveTo(R(X), R(Y));
+    Leinwand->MoveTo(Round(X), Round(Y));
     Feder->SetColor(f->Color());
     Feder->SetWidth(1);
     Pinsel->SetColor(Hintergrund);
@@ -98,7 +67,7 @@ void Stift::Gehe(double d) {
 
 void Stift::GeheZu(double x, double y) {
     Pumpen();
-    const int x0 = R(X), y0 = R(Y), x1 = R(x), y1 = R(y);
+    const int x0 = Round(X), y0 = Round(Y), x1 = Round(x), y1 = Round(y);
     Leinwand->MoveTo(x0, y0);
     X = x;
     Y = y;
@@ -180,7 +149,7 @@ void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, doubl
     Leinwand->SetBrush(*Pinsel);
     Leinwand->Brush()->SetStyle(Fuellstil);
     const long double x = X, y = Y;
-    (Leinwand->*zeichnen)(T(x + l), T(y + t), T(x + r), T(y + b));
+    (Leinwand->*zeichnen)(Trunc(x + l), Trunc(y + t), Trunc(x + r), Trunc(y + b));
     if (!war_abgesenkt) Heben();
     KB_LEHRHILFE(X, Y, Kurs, true);
 }

@@ -11,47 +11,7 @@
 namespace kb {
 
 namespace {
-
-constexpr long double kTwo31 = 2147483648.0L;
 constexpr long double kTwo63 = 9223372036854775808.0L;
-
-// `magnitude` is at most 2^31 here, so the negation cannot overflow int64.
-std::int32_t apply_sign(bool negative, std::int64_t magnitude) {
-    const std::int64_t n = negative ? -magnitude : magnitude;
-    if (n > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (n < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(n);
-}
-
-std::int32_t saturated(bool negative) {
-    return negative ? std::numeric_limits<std::int32_t>::min()
-                    : std::numeric_limits<std::int32_t>::max();
-}
-
-} // namespace
-
-std::int32_t Round(long double v) {
-    if (std::isnan(v)) return 0;
-    if (std::fabs(v) >= kTwo31) return saturated(std::signbit(v));
-    // The default rounding mode rounds halves to even, and llrint needs no change of the x87
-    // control word: each change stalls the unit (floor and a cast cost 75 ns a call here).
-    const std::int64_t n = std::llrint(v);
-    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                        : static_cast<std::int32_t>(n);
-}
-
-std::int32_t Trunc(long double v) {
-    if (std::isnan(v)) return 0;
-    const long double a = std::fabs(v);
-    if (a >= kTwo31) return saturated(std::signbit(v));
-    std::int64_t n = std::llrint(a); // see Round
-    if (static_cast<long double>(n) > a) --n;
-    return apply_sign(std::signbit(v), n);
-}
-
-namespace {
 // Below this the x87 instructions' own reduction (a 66-bit pi) stays within 2^-53 of libm's, at
 // a tenth of its cost; beyond it libm reduces exactly.
 constexpr long double kX87Exact = 65536.0L;

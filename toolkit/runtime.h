@@ -1,16 +1,18 @@
 // The run-time helpers the pens rely on.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace kb {
 
 // Nearest integer, halves to the even neighbour. Saturates at the int32 range; NaN gives 0.
 // Rounds in the current rounding mode: a program must leave it at its default, to nearest.
-std::int32_t Round(long double v);
+inline std::int32_t Round(long double v);
 // Toward zero. Saturates at the int32 range; NaN gives 0.
-std::int32_t Trunc(long double v);
+inline std::int32_t Trunc(long double v);
 
 // Both 0 for |a| >= 2^63 (infinity too), the range the x87 instructions leave unreduced.
 long double Sin(long double a);
@@ -25,5 +27,40 @@ std::string FloatToStr(long double v);
 std::string FloatToStr(long double v, char decimal_separator);
 // '.' when the named locale cannot be loaded. Never touches the program's own locale.
 char DecimalSeparator();
+
+// Inline, and without libm's llrintl call: the pens round every step (runtime_bench Round/*,
+// Trunc/*).
+namespace detail {
+constexpr long double kTwo31 = 2147483648.0L;
+inline std::int64_t nearest(long double v) { // in the current rounding mode, as llrintl
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    std::int64_t n;
+    asm("fistpll %0" : "=m"(n) : "t"(v) : "st");
+    return n;
+#else
+    return std::llrint(v);
+#endif
+}
+inline std::int32_t saturated(long double v) {
+    return std::isnan(v)     ? 0
+           : std::signbit(v) ? std::numeric_limits<std::int32_t>::min()
+                             : std::numeric_limits<std::int32_t>::max();
+}
+} // namespace detail
+
+inline std::int32_t Round(long double v) {
+    if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
+    const std::int64_t n = detail::nearest(v); // just below 2^31 rounds up to it
+    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                        : static_cast<std::int32_t>(n);
+}
+
+inline std::int32_t Trunc(long double v) {
+    if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
+    const long double a = std::fabs(v);
+    std::int64_t n = detail::nearest(a);
+    if (static_cast<long double>(n) > a) --n; // now below 2^31
+    return static_cast<std::int32_t>(std::signbit(v) ? -n : n);
+}
 
 } // namespace kb

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include "cp1252.h"
+#include "platform/faces.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -35,7 +36,6 @@ namespace {
 
 constexpr double kDpi = 96.0;
 // Beyond this a single glyph bitmap runs into megabytes; no canvas needs it.
-constexpr double kMaxPoints = 1000.0;
 
 struct Glyph {
     bool ready = false;
@@ -308,7 +308,7 @@ struct Registry {
     FT_Library ft = nullptr;
     bool fc_ready = false;
     bool preloading = false; // a preload was started
-    std::map<std::pair<std::string, double>, std::shared_ptr<Face>> faces;
+    Faces<Face> faces;
 };
 
 // Never destroyed: faces handed out may outlive every static destructor.
@@ -396,23 +396,10 @@ std::shared_ptr<Face> find(Registry& r, const std::string& family, double points
 std::string default_family() { return "DejaVu Sans"; }
 
 std::shared_ptr<Face> open(const std::string& family, double points, std::string* why) {
-    if (!(points > 0 && points <= kMaxPoints)) {
-        if (why) {
-            char text[96];
-            std::snprintf(text, sizeof text, "font size %g pt is outside (0, %g]", points,
-                          kMaxPoints);
-            *why = text;
-        }
-        return nullptr;
-    }
+    if (!size_allowed(points, why)) return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    auto key = std::make_pair(family, points);
-    auto it = r.faces.find(key);
-    if (it != r.faces.end()) return it->second;
-    std::shared_ptr<Face> face = find(r, family, points, why);
-    if (face) r.faces.emplace(std::move(key), face);
-    return face;
+    return r.faces.get(family, points, [&] { return find(r, family, points, why); });
 }
 
 namespace {
@@ -424,11 +411,11 @@ void wait_for_preload() { std::lock_guard<std::mutex> hold(registry().lock); }
 } // namespace
 
 void preload(const std::string& family, double points) {
-    if (!(points > 0 && points <= kMaxPoints)) return;
+    if (!size_allowed(points, nullptr)) return;
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        if (r.preloading || r.faces.count({family, points})) return;
+        if (r.preloading || r.faces.has(family, points)) return;
         r.preloading = true;
     }
 #if !defined(_WIN32)
@@ -438,12 +425,13 @@ void preload(const std::string& family, double points) {
     std::thread([family, points] {
         Registry& r = registry();
         std::lock_guard<std::mutex> hold(r.lock);
-        auto key = std::make_pair(family, points);
-        if (r.faces.count(key)) return;
-        std::shared_ptr<Face> face = find(r, family, points, nullptr);
-        if (!face) return; // the caller's own open() finds out why
-        for (char32_t c = 32; c < 127; ++c) face->glyph(c);
-        r.faces.emplace(std::move(key), std::move(face));
+        r.faces.get(family, points, [&] {
+            std::shared_ptr<Face> face = find(r, family, points, nullptr);
+            // Null: the caller's own open() finds out why.
+            if (face)
+                for (char32_t c = 32; c < 127; ++c) face->glyph(c);
+            return face;
+        });
     }).detach();
 }
 

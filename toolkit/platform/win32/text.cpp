@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include "cp1252.h"
+#include "platform/faces.h"
 
 #include <windows.h>
 
@@ -25,7 +26,6 @@ namespace kb::text {
 namespace {
 
 constexpr double kDpi = 96.0;
-constexpr double kMaxPoints = 1000.0;
 // Code points beyond the 256 of a byte string are cached up to this many per face.
 constexpr std::size_t kMaxCached = 65536;
 
@@ -172,7 +172,7 @@ namespace {
 
 struct Registry {
     std::mutex lock;
-    std::map<std::pair<std::string, double>, std::shared_ptr<Face>> faces;
+    Faces<Face> faces;
 };
 
 Registry& registry() {
@@ -230,23 +230,10 @@ std::shared_ptr<Face> find(const std::string& family, double points, std::string
 } // namespace
 
 std::shared_ptr<Face> open(const std::string& family, double points, std::string* why) {
-    if (!(points > 0 && points <= kMaxPoints)) {
-        if (why) {
-            char text[96];
-            std::snprintf(text, sizeof text, "font size %g pt is outside (0, %g]", points,
-                          kMaxPoints);
-            *why = text;
-        }
-        return nullptr;
-    }
+    if (!size_allowed(points, why)) return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    auto key = std::make_pair(family, points);
-    auto it = r.faces.find(key);
-    if (it != r.faces.end()) return it->second;
-    std::shared_ptr<Face> face = find(family, points, why);
-    if (face) r.faces.emplace(std::move(key), face);
-    return face;
+    return r.faces.get(family, points, [&] { return find(family, points, why); });
 }
 
 // GDI finds a font in well under a millisecond: nothing worth a thread of its own.

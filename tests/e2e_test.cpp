@@ -4,18 +4,14 @@
 // Each test starts its own X server, so tests may run in parallel and never touch the
 // developer's display. Every wait is bounded, and whatever is still running is killed at the end.
 
-// Before Xlib: its macros (None, Bool, Status) break GoogleTest's templates.
-#include <gtest/gtest.h>
+#include "x_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iomanip>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -38,37 +32,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace kbtest;
 
-constexpr int kScreenW = 1280, kScreenH = 800;
-constexpr const char* kCaption = "Kritzelbau Version 2.3.2";
 // The application's title: the program file's name, every letter after the first lower-cased.
 constexpr const char* kDialogCaption = "kritzeldemo";
-constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000; // 0xRRGGBB
-constexpr std::uint32_t kDialogFace = 0xF0F0F0; // the background of the toolkit's dialogs
-// A guard against hangs only: on an idle machine every wait ends within milliseconds.
-constexpr Clock::duration kPatience = 20s;
-
-bool wait_until(const std::function<bool()>& done, Clock::duration limit = kPatience) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -78,169 +47,7 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-std::string describe(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
-    return "wait status " + std::to_string(status);
-}
-
-std::string hex(std::uint32_t c) {
-    std::ostringstream s;
-    s << '#' << std::hex << std::setw(6) << std::setfill('0') << c;
-    return s.str();
-}
-
-// A child process, killed and reaped when the object goes, whatever the test did.
-class Child {
-  public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    // argv[0] is looked up in PATH; stdin is /dev/null, stdout and stderr are appended to `log`.
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& log, std::string& why) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> a, e;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        e.push_back(nullptr);
-        status_.reset();
-        const int rc = posix_spawnp(&pid_, a[0], &fa, nullptr, a.data(), e.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc == 0) return true;
-        pid_ = -1;
-        why = argv[0] + ": " + std::strerror(rc);
-        return false;
-    }
-
-    pid_t pid() const { return pid_; }
-    bool running() { return pid_ > 0 && !reaped(); }
-
-    // The wait status once the child has ended, nothing if it is still running after `limit`.
-    std::optional<int> wait_exit(Clock::duration limit = kPatience) {
-        if (pid_ <= 0) return std::nullopt;
-        wait_until([&] { return reaped(); }, limit);
-        return status_;
-    }
-
-    // SIGTERM first for a clean end, then SIGKILL; a stopped child dies of SIGKILL too.
-    void stop(int sig = SIGKILL) {
-        if (!running()) return;
-        kill(pid_, sig);
-        if (sig != SIGKILL && wait_exit(5s)) return;
-        kill(pid_, SIGKILL);
-        int st = 0;
-        if (waitpid(pid_, &st, 0) == pid_) status_ = st;
-    }
-
-  private:
-    bool reaped() {
-        if (status_) return true;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-        status_ = st;
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// What the process's parent environment has, minus the given variables.
-std::vector<std::string> environment_without(const std::vector<std::string>& names) {
-    std::vector<std::string> env;
-    for (char** p = environ; *p; ++p) {
-        const std::string v = *p;
-        bool drop = false;
-        for (const std::string& n : names) drop = drop || v.compare(0, n.size() + 1, n + "=") == 0;
-        if (!drop) env.push_back(v);
-    }
-    return env;
-}
-
-// CPU time a process has used, in clock ticks; -1 once it is gone.
-long cpu_ticks(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream in(stat.substr(paren + 1));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) in >> field; // state ... cmajflt
-    long utime = 0, stime = 0;
-    in >> utime >> stime;
-    return in ? utime + stime : -1;
-}
-
-// Windows vanish between listing and asking; the answers for them are simply empty.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-struct Point {
-    int x, y;
-};
-
-std::ostream& operator<<(std::ostream& o, Point p) { return o << '(' << p.x << ',' << p.y << ')'; }
-
-// Pixels as 0xRRGGBB.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> px;
-
-    Image() = default;
-    Image(int w, int h, std::uint32_t c)
-        : width(w), height(h), px(static_cast<std::size_t>(w) * h, c) {}
-    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
-    void set(int x, int y, std::uint32_t c) { px[static_cast<std::size_t>(y) * width + x] = c; }
-};
-
-// What a person sees after a press at p: the 2x2 dot of a circle of radius 1 around p.
-void paint_dot(Image& img, Point p, std::uint32_t c) {
-    for (int y = p.y - 1; y <= p.y; ++y)
-        for (int x = p.x - 1; x <= p.x; ++x) img.set(x, y, c);
-}
-
-// Horizontal, vertical and diagonal lines only: their pixels do not depend on how a rasterizer
-// breaks ties. Both end points are drawn.
-void paint_line(Image& img, Point a, Point b, std::uint32_t c) {
-    const int dx = (b.x > a.x) - (b.x < a.x), dy = (b.y > a.y) - (b.y < a.y);
-    const int n = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
-    ASSERT_TRUE(a.x == b.x || a.y == b.y || std::abs(b.x - a.x) == std::abs(b.y - a.y));
-    for (int i = 0; i <= n; ++i) img.set(a.x + i * dx, a.y + i * dy, c);
-}
-
-void paint_stroke(Image& img, Point from, Point to, std::uint32_t c) {
-    paint_dot(img, from, c);
-    paint_line(img, from, to, c);
-}
-
-testing::AssertionResult same_pixels(const Image& shot, const Image& want) {
-    if (shot.width != want.width || shot.height != want.height)
-        return testing::AssertionFailure() << "screenshot is " << shot.width << "x" << shot.height
-                                           << ", want " << want.width << "x" << want.height;
-    long bad = 0;
-    std::ostringstream first;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (shot.at(x, y) != want.at(x, y) && bad++ < 10)
-                first << "\n  " << Point{x, y} << " is " << hex(shot.at(x, y)) << ", want "
-                      << hex(want.at(x, y));
-    if (bad == 0) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << bad << " pixels differ, first:" << first.str();
-}
-
-struct TopWindow {
-    Window id = 0;
-    std::string name; // WM_NAME
-    int x = 0, y = 0, width = 0, height = 0, border = 0;
-};
-
-class Kritzeldemo : public testing::Test {
+class Kritzeldemo : public testing::Test, public XSession {
   protected:
     void SetUp() override {
         if (!on_path("Xvfb"))
@@ -257,48 +64,11 @@ class Kritzeldemo : public testing::Test {
         if (HasFailure() && !dir_.empty())
             std::fprintf(stderr, "--- the program's output:\n%s--- Xvfb's output:\n%s",
                          slurp(dir_ + "/demo.log").c_str(), slurp(dir_ + "/xvfb.log").c_str());
-        // The connection goes before the server, or Xlib ends this process on the lost link.
-        if (dpy_) XCloseDisplay(dpy_);
-        xvfb_.stop(SIGTERM);
+        stop_server();
         if (dir_.empty()) return;
         for (const char* f : {"/demo.log", "/xvfb.log", "/shot.ppm"})
             std::remove((dir_ + f).c_str());
         rmdir(dir_.c_str());
-    }
-
-    void start_server() {
-        // Xvfb writes its display number to this pipe once it accepts connections.
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        fcntl(fds[1], F_SETFD, 0);
-        std::string why;
-        const bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                          "0", "1280x800x24", "-nolisten", "tcp"},
-                                         environment_without({}), dir_ + "/xvfb.log", why);
-        close(fds[1]);
-        std::string number;
-        const Clock::time_point end = Clock::now() + kPatience;
-        for (char c = 0; started && c != '\n' && Clock::now() < end;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(fds[0], &c, 1) != 1) break; // the server died
-            if (c >= '0' && c <= '9') number += c;
-        }
-        close(fds[0]);
-        ASSERT_TRUE(started) << why;
-        ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
-        display_ = ":" + number;
-        ASSERT_TRUE(wait_until([&] { return (dpy_ = XOpenDisplay(display_.c_str())) != nullptr; }))
-            << "cannot connect to Xvfb on " << display_;
-        XSetErrorHandler(ignore_x_errors);
-        root_ = DefaultRootWindow(dpy_);
-        int event, error, major, minor;
-        ASSERT_TRUE(XTestQueryExtension(dpy_, &event, &error, &major, &minor))
-            << "Xvfb on " << display_ << " has no XTest extension";
-        const Visual* v = DefaultVisual(dpy_, DefaultScreen(dpy_));
-        ASSERT_EQ(v->red_mask, 0xFF0000ul);
-        ASSERT_EQ(v->green_mask, 0x00FF00ul);
-        ASSERT_EQ(v->blue_mask, 0x0000FFul);
     }
 
     // Starts a program in the user's environment on the test's display.
@@ -334,32 +104,6 @@ class Kritzeldemo : public testing::Test {
         main_ = *w;
     }
 
-    std::vector<TopWindow> viewable_top_windows() {
-        std::vector<TopWindow> out;
-        Window r, p, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, root_, &r, &p, &kids, &n)) return out;
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
-            TopWindow t{kids[i], "", a.x, a.y, a.width, a.height, a.border_width};
-            char* name = nullptr;
-            if (XFetchName(dpy_, kids[i], &name) && name) {
-                t.name = name;
-                XFree(name);
-            }
-            out.push_back(t);
-        }
-        if (kids) XFree(kids);
-        return out;
-    }
-
-    std::optional<TopWindow> window_named(const std::string& name) {
-        for (const TopWindow& t : viewable_top_windows())
-            if (t.name == name) return t;
-        return std::nullopt;
-    }
-
     // A window of the program's other than its drawing window: one of its dialogs.
     std::optional<TopWindow> dialog() {
         for (const TopWindow& t : viewable_top_windows())
@@ -391,49 +135,12 @@ class Kritzeldemo : public testing::Test {
             << "openbox never took over the screen";
     }
 
-    // A property of 32-bit items (atoms, windows, cardinals); empty when it is not there.
-    std::vector<unsigned long> atoms(Window w, const char* property) {
-        Atom type = None;
-        int format = 0;
-        unsigned long n = 0, rest = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property, False), 0, 64, False,
-                               AnyPropertyType, &type, &format, &n, &rest, &data) == Success &&
-            data && format == 32)
-            out.assign(reinterpret_cast<unsigned long*>(data),
-                       reinterpret_cast<unsigned long*>(data) + n);
-        if (data) XFree(data);
-        return out;
-    }
-
     // The program has said `line` on its output.
     bool said(const std::string& line) {
         return ("\n" + slurp(dir_ + "/demo.log")).find("\n" + line + "\n") != std::string::npos;
     }
 
-    void expect_exit_zero() {
-        const std::optional<int> st = demo_.wait_exit();
-        ASSERT_TRUE(st) << "the program is still running";
-        EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << describe(*st);
-    }
-
-    Image grab(int x = 0, int y = 0, int w = kScreenW, int h = kScreenH) {
-        XImage* xi = XGetImage(dpy_, root_, x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
-        if (!xi) return {};
-        Image img(w, h, 0);
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                img.set(i, j, static_cast<std::uint32_t>(XGetPixel(xi, i, j)) & 0xFFFFFF);
-        XDestroyImage(xi);
-        return img;
-    }
-
-    std::uint32_t pixel(Point p) {
-        const Image img = grab(p.x, p.y, 1, 1);
-        return img.px.empty() ? 0xFFFFFFFF : img.px[0];
-    }
+    void expect_exit_zero() { kbtest::expect_exit_zero(demo_); }
 
     void move(Point p) {
         XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), p.x, p.y, CurrentTime);
@@ -475,28 +182,7 @@ class Kritzeldemo : public testing::Test {
         ASSERT_NO_FATAL_FAILURE(release_at(to));
     }
 
-    // Input without a visible effect (a key) is read by the program within one pump. It polls
-    // without pause, so once it has run for a few more clock ticks it has pumped many times.
-    void let_program_catch_up() {
-        XSync(dpy_, False);
-        const long start = cpu_ticks(demo_.pid());
-        ASSERT_GE(start, 0) << "the program is gone";
-        ASSERT_TRUE(wait_until([&] { return cpu_ticks(demo_.pid()) >= start + 3; }))
-            << "the program stopped running";
-    }
-
-    // What a window manager sends when the user clicks the close box.
-    void send_delete_window(Window w) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy_, w, False, NoEventMask, &ev);
-        XSync(dpy_, False);
-    }
+    void let_program_catch_up() { let_catch_up(demo_); }
 
     // With KB_UPDATE_SCREENSHOTS=1, the screen becomes the README's picture.
     void keep_for_readme(const Image& shot) {
@@ -524,10 +210,8 @@ class Kritzeldemo : public testing::Test {
         EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "convert failed";
     }
 
-    std::string dir_, display_;
-    Child xvfb_, demo_;
-    Display* dpy_ = nullptr;
-    Window root_ = 0, own_window_ = 0;
+    Child demo_;
+    Window own_window_ = 0;
     TopWindow main_;
 };
 
@@ -917,24 +601,6 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
     ASSERT_NO_FATAL_FAILURE(wait_for_dialog(dlg));
     ASSERT_NO_FATAL_FAILURE(key(XK_Return));
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
-}
-
-// The window of that name anywhere in the tree: a window manager puts it into a frame of its own.
-Window find_named(Display* d, Window w, const std::string& name, int depth = 3) {
-    char* n = nullptr;
-    if (XFetchName(d, w, &n) && n) {
-        const bool match = name == n;
-        XFree(n);
-        if (match) return w;
-    }
-    if (depth == 0) return 0;
-    Window r, p, *kids = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, w, &r, &p, &kids, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) found = find_named(d, kids[i], name, depth - 1);
-    if (kids) XFree(kids);
-    return found;
 }
 
 // When the constructor returns, the window has its real client size, with a window manager

@@ -5,246 +5,73 @@
 // Wine's prefix is the one in KB_WINE_PREFIX (made on first use); its server is stopped after
 // every test, because a server left from a display that is gone makes the next window fail.
 // The Windows programs are in KB_WINDOWS_BUILD (the cross build's tree).
-#include <gtest/gtest.h>
+#include "x_session.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kScreenW = 1280, kScreenH = 800;
-constexpr const char* kCaption = "Kritzelbau Version 2.3.2";
-constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000; // 0xRRGGBB
-constexpr Clock::duration kPatience = 30s; // a guard against hangs only
-
-bool wait_until(const std::function<bool()>& done, Clock::duration limit = kPatience) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace kbtest;
 
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
 }
 
-// A child process, killed and reaped when the object goes.
-class Child {
-  public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& log) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> a, e;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        e.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, a[0], &fa, nullptr, a.data(), e.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) pid_ = -1;
-        status_.reset();
-        return rc == 0;
-    }
-    bool running() { return pid_ > 0 && !reaped(); }
-    pid_t pid() const { return pid_; }
-    void signal(int sig) {
-        if (running()) kill(pid_, sig);
-    }
-    std::optional<int> wait_exit(Clock::duration limit = kPatience) {
-        if (pid_ <= 0) return std::nullopt;
-        wait_until([&] { return reaped(); }, limit);
-        return status_;
-    }
-    void stop() {
-        if (!running()) return;
-        kill(pid_, SIGTERM);
-        if (wait_exit(5s)) return;
-        kill(pid_, SIGKILL);
-        int st = 0;
-        if (waitpid(pid_, &st, 0) == pid_) status_ = st;
-    }
-
-  private:
-    bool reaped() {
-        if (status_) return true;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-        status_ = st;
-        return true;
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// CPU time a process has used, in clock ticks; -1 once it is gone. (Wine runs a Windows
-// program in the process it was started as.)
-long cpu_ticks(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream in(stat.substr(paren + 1));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) in >> field; // state ... cmajflt
-    long utime = 0, stime = 0;
-    in >> utime >> stime;
-    return in ? utime + stime : -1;
-}
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-struct Point {
-    int x, y;
-};
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> px;
-    Image() = default;
-    Image(int w, int h, std::uint32_t c)
-        : width(w), height(h), px(static_cast<std::size_t>(w) * h, c) {}
-    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
-    void set(int x, int y, std::uint32_t c) { px[static_cast<std::size_t>(y) * width + x] = c; }
-};
-
-testing::AssertionResult same_pixels(const Image& shot, const Image& want) {
-    if (shot.width != want.width || shot.height != want.height)
-        return testing::AssertionFailure() << "image is " << shot.width << "x" << shot.height
-                                           << ", want " << want.width << "x" << want.height;
-    long bad = 0;
-    std::ostringstream first;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (shot.at(x, y) != want.at(x, y) && bad++ < 10) {
-                char text[80];
-                std::snprintf(text, sizeof text, "\n  (%d,%d) is #%06x, want #%06x", x, y,
-                              shot.at(x, y), want.at(x, y));
-                first << text;
-            }
-    if (bad == 0) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << bad << " pixels differ, first:" << first.str();
-}
-
-struct TopWindow {
-    Window id = 0;
-    std::string name;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // One X server, the prefix's Wine server on it, and the program under test.
-class Session {
+class Session : public XSession {
   public:
-    explicit Session(std::string dir) : dir_(std::move(dir)) {}
+    explicit Session(std::string dir) : XSession(std::move(dir)) {
+        skip_specks_ = true; // Wine's hidden helper windows
+    }
     ~Session() { end(); }
 
     // Starts Xvfb (without a window manager) and connects to it: on any free display, or on
     // the first free one of KB_XVFB_DISPLAYS ("71 72 73") on a shared machine.
     void start_server(int width = kScreenW, int height = kScreenH) {
+        const std::string numbers = env_or("KB_XVFB_DISPLAYS", "");
+        if (numbers.empty()) {
+            XSession::start_server(width, height);
+            return;
+        }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         width_ = width;
         height_ = height;
-        std::istringstream numbers(env_or("KB_XVFB_DISPLAYS", ""));
-        for (std::string n; numbers >> n;) {
+        std::istringstream in(numbers);
+        for (std::string n; in >> n;) {
             if (access(("/tmp/.X" + n + "-lock").c_str(), F_OK) == 0) continue; // taken
             ASSERT_TRUE(xvfb_.start({"Xvfb", ":" + n, "-screen", "0", screen, "-nolisten", "tcp"},
                                     base_env(), dir_ + "/xvfb.log"));
-            const std::string name = ":" + n;
-            wait_until(
-                [&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr || !xvfb_.running(); });
-            if (dpy_ && xvfb_.running()) {
-                display_ = name;
-                XSetErrorHandler(ignore_x_errors);
-                root_ = DefaultRootWindow(dpy_);
+            if (connect(":" + n)) {
+                ASSERT_NO_FATAL_FAILURE(check_server());
                 return;
             }
-            if (dpy_) XCloseDisplay(dpy_); // another's server on that number
-            dpy_ = nullptr;
-            xvfb_.stop();
+            xvfb_.stop(SIGTERM); // another's server on that number
         }
-        ASSERT_TRUE(env_or("KB_XVFB_DISPLAYS", "").empty())
-            << "none of the displays " << env_or("KB_XVFB_DISPLAYS", "") << " is free";
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        fcntl(fds[1], F_SETFD, 0);
-        const bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                          "0", screen, "-nolisten", "tcp"},
-                                         base_env(), dir_ + "/xvfb.log");
-        close(fds[1]);
-        std::string number;
-        const Clock::time_point end = Clock::now() + kPatience;
-        for (char c = 0; started && c != '\n' && Clock::now() < end;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c >= '0' && c <= '9') number += c;
-        }
-        close(fds[0]);
-        ASSERT_TRUE(started) << "Xvfb did not start";
-        ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
-        display_ = ":" + number;
-        ASSERT_TRUE(wait_until([&] { return (dpy_ = XOpenDisplay(display_.c_str())) != nullptr; }));
-        XSetErrorHandler(ignore_x_errors);
-        root_ = DefaultRootWindow(dpy_);
+        FAIL() << "none of the displays " << numbers << " is free";
     }
 
     // A window manager on the server (openbox), once it has taken over.
     void start_window_manager() {
         ASSERT_TRUE(wm_.start({"openbox", "--sm-disable"}, program_env(), dir_ + "/wm.log"))
             << "openbox is not installed";
-        const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
         ASSERT_TRUE(wait_until([&] {
-                        Atom type = None;
-                        int format = 0;
-                        unsigned long n = 0, rest = 0;
-                        unsigned char* data = nullptr;
-                        const bool there =
-                            XGetWindowProperty(dpy_, root_, check, 0, 1, False, AnyPropertyType,
-                                               &type, &format, &n, &rest, &data) == Success &&
-                            n == 1;
-                        if (data) XFree(data);
-                        return there || !wm_.running();
+                        return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty() || !wm_.running();
                     }) &&
                     wm_.running())
             << "openbox did not take over: " << slurp(dir_ + "/wm.log");
@@ -253,26 +80,14 @@ class Session {
     // Where the window's client area is on the screen, through the frames a manager puts
     // around it.
     std::optional<TopWindow> client_named(const std::string& name) {
-        std::optional<TopWindow> found;
-        std::function<void(Window)> search = [&](Window w) {
-            char* text = nullptr;
-            if (XFetchName(dpy_, w, &text) && text) {
-                XWindowAttributes a;
-                int x = 0, y = 0;
-                Window child;
-                if (name == text && XGetWindowAttributes(dpy_, w, &a) &&
-                    XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
-                    found = TopWindow{w, name, x, y, a.width, a.height};
-                XFree(text);
-            }
-            Window r, p, *kids = nullptr;
-            unsigned n = 0;
-            if (!found && XQueryTree(dpy_, w, &r, &p, &kids, &n))
-                for (unsigned i = 0; i < n && !found; ++i) search(kids[i]);
-            if (kids) XFree(kids);
-        };
-        search(root_);
-        return found;
+        const Window w = find_named(dpy_, root_, name);
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        Window child;
+        if (!w || !XGetWindowAttributes(dpy_, w, &a) ||
+            !XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+            return std::nullopt;
+        return TopWindow{w, name, x, y, a.width, a.height};
     }
 
     // The program, under Wine when it is a Windows one; its stdout and stderr go to the log.
@@ -314,32 +129,6 @@ class Session {
         return out;
     }
 
-    std::optional<TopWindow> window_named(const std::string& name) {
-        for (const TopWindow& t : top_windows())
-            if (t.name == name) return t;
-        return std::nullopt;
-    }
-    std::vector<TopWindow> top_windows() {
-        std::vector<TopWindow> out;
-        Window r, p, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, root_, &r, &p, &kids, &n)) return out;
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
-            if (a.width <= 1 && a.height <= 1) continue; // Wine's hidden helper windows
-            TopWindow t{kids[i], "", a.x, a.y, a.width, a.height};
-            char* name = nullptr;
-            if (XFetchName(dpy_, kids[i], &name) && name) {
-                t.name = name;
-                XFree(name);
-            }
-            out.push_back(t);
-        }
-        if (kids) XFree(kids);
-        return out;
-    }
-
     // Waits for the window, and for it to be painted: its top-left pixel in `colour`.
     void wait_for_window(const std::string& name, std::uint32_t colour, TopWindow& out) {
         std::optional<TopWindow> w;
@@ -357,17 +146,6 @@ class Session {
         out = *w;
     }
 
-    Image grab(int x, int y, int w, int h) {
-        XImage* xi = XGetImage(dpy_, root_, x, y, static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
-        if (!xi) return {};
-        Image img(w, h, 0);
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                img.set(i, j, static_cast<std::uint32_t>(XGetPixel(xi, i, j)) & 0xFFFFFF);
-        XDestroyImage(xi);
-        return img;
-    }
     // The area once it has stopped changing: what was drawn is presented within a frame while
     // the program pumps, later on a loaded machine.
     Image settled(int x, int y, int w, int h) {
@@ -380,11 +158,6 @@ class Session {
             return same;
         });
         return now;
-    }
-
-    std::uint32_t pixel(Point p) {
-        const Image img = grab(p.x, p.y, 1, 1);
-        return img.px.empty() ? 0xFFFFFFFF : img.px[0];
     }
 
     // xdotool with the arguments, on this server.
@@ -402,35 +175,9 @@ class Session {
             << argv[0] << " failed: " << slurp(dir_ + "/tool.log");
     }
 
-    // What a window manager sends when the user clicks the close box.
-    void send_delete_window(Window w) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy_, w, False, NoEventMask, &ev);
-        XSync(dpy_, False);
-    }
-
-    void expect_exit_zero() {
-        const std::optional<int> st = program_.wait_exit();
-        ASSERT_TRUE(st) << "the program is still running; it said:\n" << log();
-        EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0)
-            << "wait status " << *st << "; the program said:\n"
-            << log();
-    }
+    void expect_exit_zero() { kbtest::expect_exit_zero(program_); }
     bool program_running() { return program_.running(); }
-    // Input without a visible effect (a key) is read within one pump. The program polls without
-    // pause, so once it has run for a few more clock ticks it has pumped many times.
-    void let_program_catch_up() {
-        const long start = cpu_ticks(program_.pid());
-        ASSERT_GE(start, 0) << "the program is gone";
-        ASSERT_TRUE(wait_until([&] { return cpu_ticks(program_.pid()) >= start + 3; }))
-            << "the program stopped running";
-    }
+    void let_program_catch_up() { let_catch_up(program_); }
     void signal_program(int sig) { program_.signal(sig); }
 
     // Everything stopped: the program, Wine's server, the X server.
@@ -441,11 +188,9 @@ class Session {
                 k.wait_exit(20s);
             wine_ = wine_started_ = false;
         }
-        program_.stop();
-        wm_.stop();
-        if (dpy_) XCloseDisplay(dpy_);
-        dpy_ = nullptr;
-        xvfb_.stop();
+        program_.stop(SIGTERM);
+        wm_.stop(SIGTERM);
+        stop_server();
     }
 
     std::vector<std::string> program_env() {
@@ -457,28 +202,13 @@ class Session {
         return env;
     }
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-
   private:
     static std::vector<std::string> base_env() {
-        std::vector<std::string> env;
-        for (char** p = environ; *p; ++p) {
-            const std::string v = *p;
-            bool drop = false;
-            for (const char* n : {"DISPLAY=", "WINEPREFIX=", "WINEDEBUG=", "KRITZELBAU_PLATFORM=",
-                                  "SDL_VIDEODRIVER="})
-                drop = drop || v.compare(0, std::strlen(n), n) == 0;
-            if (!drop) env.push_back(v);
-        }
-        return env;
+        return environment_without(
+            {"DISPLAY", "WINEPREFIX", "WINEDEBUG", "KRITZELBAU_PLATFORM", "SDL_VIDEODRIVER"});
     }
 
-    std::string dir_, display_;
-    Child xvfb_, program_, wm_;
-    Display* dpy_ = nullptr;
-    Window root_ = 0;
-    int width_ = 0, height_ = 0;
+    Child program_, wm_;
     bool wine_ = false, wine_started_ = false;
 };
 
@@ -711,7 +441,7 @@ TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->xdotool({"key", "Escape"});
     TopWindow dlg;
-    ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("eingaben", 0xF0F0F0, dlg));
+    ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("eingaben", kDialogFace, dlg));
     EXPECT_EQ(dlg.x, (s_->width() - dlg.width) / 2);
     EXPECT_EQ(dlg.y, (s_->height() - dlg.height) / 2);
     // Its text is the one long line of the ESC message, not a word like "Beenden".
@@ -719,20 +449,6 @@ TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     EXPECT_TRUE(s_->program_running());
     s_->xdotool({"key", "Return"});
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
-}
-
-// What a person sees after a press at p: the 2x2 dot of a circle of radius 1 around p.
-void paint_dot(Image& img, Point p, std::uint32_t c) {
-    for (int y = p.y - 1; y <= p.y; ++y)
-        for (int x = p.x - 1; x <= p.x; ++x) img.set(x, y, c);
-}
-
-// Horizontal, vertical and diagonal lines only, both end points drawn.
-void paint_stroke(Image& img, Point a, Point b, std::uint32_t c) {
-    paint_dot(img, a, c);
-    const int dx = (b.x > a.x) - (b.x < a.x), dy = (b.y > a.y) - (b.y < a.y);
-    const int n = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
-    for (int i = 0; i <= n; ++i) img.set(a.x + i * dx, a.y + i * dy, c);
 }
 
 TEST_F(Win32Door, DrawingProgramSessionEndsWithBeendenInTheCorner) {
@@ -756,7 +472,7 @@ TEST_F(Win32Door, DrawingProgramSessionEndsWithBeendenInTheCorner) {
                  "click", "--repeat", "2", "--delay", "100", "1"});
 
     TopWindow dlg;
-    ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("kritzeldemo", 0xF0F0F0, dlg));
+    ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("kritzeldemo", kDialogFace, dlg));
     EXPECT_EQ(dlg.x, main_.width - 110);
     EXPECT_EQ(dlg.y, main_.height - 80);
 

@@ -182,11 +182,11 @@ class Session : public XSession {
 
     // Everything stopped: the program, Wine's server, the X server.
     void end() {
-        if (wine_ || wine_started_) {
+        if (wine_) {
             Child k;
             if (k.start({"wineserver", "-k"}, program_env(), dir_ + "/wineserver.log"))
                 k.wait_exit(20s);
-            wine_ = wine_started_ = false;
+            wine_ = false;
         }
         program_.stop(SIGTERM);
         wm_.stop(SIGTERM);
@@ -209,7 +209,7 @@ class Session : public XSession {
     }
 
     Child program_, wm_;
-    bool wine_ = false, wine_started_ = false;
+    bool wine_ = false; // Wine's server may be running: stop it at the end
 };
 
 std::string windows_program(const std::string& relative) {

@@ -81,16 +81,22 @@ bool present_marked(TForm& f, raster::Rect r) {
     const raster::Rect now = marker_box(m);
     r = raster::intersect(unite(unite(r, m.drawn), now), raster::bounds(drawing));
     if (r.left >= r.right || r.top >= r.bottom) return true;
-    // The drawing's pixels of `r`, then the marker on top: a copy, the framebuffer untouched.
-    static std::vector<std::uint32_t> scratch;
-    scratch.resize(static_cast<std::size_t>(drawing.stride) * drawing.height);
-    raster::Image shown{scratch.data(), drawing.width, drawing.height, drawing.stride};
-    for (int y = r.top; y < r.bottom; ++y)
-        std::copy(drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + r.left,
-                  drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + r.right,
-                  scratch.begin() + static_cast<std::ptrdiff_t>(y) * drawing.stride + r.left);
+    // The marker drawn into the drawing for the present and taken out again once the door has
+    // it: the few pixels under it kept aside, not a copy of the window (which would also keep
+    // a door that presents the drawing's own memory from doing so).
+    const raster::Rect under = raster::intersect(now, r);
+    const int w = std::max(under.right - under.left, 0);
+    static std::vector<std::uint32_t> kept;
+    kept.resize(static_cast<std::size_t>(w) * std::max(under.bottom - under.top, 0));
+    for (int y = under.top; y < under.bottom; ++y)
+        std::copy_n(drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + under.left, w,
+                    kept.begin() + static_cast<std::ptrdiff_t>(y - under.top) * w);
+    raster::Image shown = drawing;
     draw_marker(shown, r, m);
     const bool ok = g_toolkit.door->present(f.WindowId(), shown, r);
+    for (int y = under.top; y < under.bottom; ++y)
+        std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(y - under.top) * w, w,
+                    drawing.pixels + static_cast<std::size_t>(y) * drawing.stride + under.left);
     if (ok) m.drawn = now;
     return ok;
 }

@@ -9,7 +9,7 @@ library=(
   build-essential cmake pkg-config                    # the build
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core # the library
   libpng-dev                                          # the grading runner's pictures
-  libx11-dev libxi-dev                                # beneath SDL: lost display, input floods
+  libx11-dev libxi-dev libxext-dev                    # beneath SDL: lost display, input floods, MIT-SHM
 )
 development=(
   doxygen python3                                     # the handbook and its check

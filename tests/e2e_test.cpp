@@ -603,6 +603,151 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
+// The window's pixels reach the X server exactly as drawn: from memory shared with it where it
+// has MIT-SHM, through SDL's window surface where it has none; without and with a window
+// manager. Drawn, uncovered, with a dialog over the window and the window uncovered beneath it,
+// and (without a manager, which keeps the window maximized) after the window shrank and grew
+// beyond its first size, which moves its pixels into new memory.
+struct Surroundings {
+    bool shared_memory, manager;
+};
+void PrintTo(const Surroundings& s, std::ostream* o) {
+    *o << (s.shared_memory ? "MIT-SHM" : "no MIT-SHM")
+       << (s.manager ? ", openbox" : ", no manager");
+}
+
+class KritzeldemoPixels : public Kritzeldemo, public testing::WithParamInterface<Surroundings> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().shared_memory) server_options_ = {"-extension", "MIT-SHM"};
+        Kritzeldemo::SetUp();
+    }
+
+    // The client area's place on the screen and its size, as the server has them now.
+    bool client_area(Window w, int& x, int& y, int& width, int& height) {
+        XWindowAttributes a;
+        Window child;
+        if (!XGetWindowAttributes(dpy_, w, &a)) return false;
+        XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+
+    // A window of the test's own over the given area, which no manager frames or moves.
+    Window cover(int x, int y, int w, int h, std::uint32_t colour) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = colour;
+        const Window c = XCreateWindow(dpy_, root_, x, y, static_cast<unsigned>(w),
+                                       static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(dpy_, c);
+        XSync(dpy_, False);
+        return c;
+    }
+};
+
+TEST_P(KritzeldemoPixels, ReachTheServerExactly) {
+    Child wm;
+    if (GetParam().manager) {
+        ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_program({KB_DEMO}));
+    Window client = 0;
+    ASSERT_TRUE(wait_until([&] { return (client = find_named(dpy_, root_, kCaption)) != 0; }))
+        << "no window \"" << kCaption << "\"";
+    int ox = 0, oy = 0, cw = 0, ch = 0;
+    // Framed, placed and fitted to the work area by the manager, then painted white.
+    ASSERT_TRUE(wait_until([&] {
+        if (!client_area(client, ox, oy, cw, ch) || cw < 600 || ch < 400) return false;
+        const Image shot = grab(ox, oy, std::min(cw, kScreenW - ox), std::min(ch, kScreenH - oy));
+        for (std::uint32_t c : shot.px)
+            if (c != kWhite) return false;
+        return !shot.px.empty();
+    })) << "the window was never shown white";
+    const int vw = std::min(cw, kScreenW - ox), vh = std::min(ch, kScreenH - oy); // on screen
+    auto at = [&](Point p) { return Point{ox + p.x, oy + p.y}; };
+    auto shows = [&](const Image& want) { return same_pixels(grab(ox, oy, vw, vh), want); };
+
+    // Strokes in the client area, the last beyond the size the window shrinks to below.
+    const Point a{50, 40}, b{250, 40}, c{60, 60}, d{200, 200}, e{560, 300}, f{560, 100};
+    Image want(vw, vh, kWhite);
+    for (auto [from, to] : {std::pair{a, b}, {c, d}, {e, f}}) {
+        ASSERT_NO_FATAL_FAILURE(stroke(at(from), at(to)));
+        paint_stroke(want, from, to, kBlack);
+    }
+    EXPECT_TRUE(wait_until([&] { return shows(want); }, 2s));
+    ASSERT_TRUE(shows(want)) << "as drawn";
+
+    // Uncovered while the program is stopped: what shows afterwards is its own repaint.
+    ASSERT_EQ(kill(demo_.pid(), SIGSTOP), 0);
+    Window over = cover(ox + 20, oy + 20, 300, 250, 0x3366CC);
+    XDestroyWindow(dpy_, over);
+    XSync(dpy_, False);
+    ASSERT_EQ(kill(demo_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return shows(want); }));
+    ASSERT_TRUE(shows(want)) << "uncovered";
+
+    if (!GetParam().manager) {
+        // Smaller, then larger than ever: what was drawn beyond the smaller size comes back,
+        // and drawing goes on in the new memory.
+        XResizeWindow(dpy_, client, 400, 300);
+        XSync(dpy_, False);
+        ASSERT_TRUE(wait_until([&] {
+            int x, y, w, h;
+            return client_area(client, x, y, w, h) && w == 400 && h == 300;
+        }));
+        let_program_catch_up();
+        XResizeWindow(dpy_, client, static_cast<unsigned>(cw + 300),
+                      static_cast<unsigned>(ch + 200));
+        XSync(dpy_, False);
+        EXPECT_TRUE(wait_until([&] { return shows(want); }));
+        ASSERT_TRUE(shows(want)) << "grown beyond its first size";
+        const Point g{700, 500}, h{700, 700};
+        ASSERT_NO_FATAL_FAILURE(stroke(at(g), at(h)));
+        paint_stroke(want, g, h, kBlack);
+        EXPECT_TRUE(wait_until([&] { return shows(want); }, 2s));
+        ASSERT_TRUE(shows(want)) << "drawn after growing";
+    }
+
+    // A dialog over the window: painted in its own colour, the drawing around it untouched,
+    // and the drawing shown again when uncovered while the dialog waits.
+    ASSERT_NO_FATAL_FAILURE(key(XK_Escape));
+    Window dlg = 0;
+    int dx = 0, dy = 0, dw = 0, dh = 0;
+    ASSERT_TRUE(wait_until([&] {
+        return (dlg = find_named(dpy_, root_, kDialogCaption)) != 0 &&
+               client_area(dlg, dx, dy, dw, dh) && pixel({dx + 2, dy + 2}) == kDialogFace;
+    })) << "no dialog painted";
+    // Its frame, where a manager gives it one, lies within 40 pixels of its client area.
+    auto beside_dialog = [&](Image shot) {
+        for (int y = std::max(dy - oy - 40, 0); y < std::min(dy - oy + dh + 40, vh); ++y)
+            for (int x = std::max(dx - ox - 40, 0); x < std::min(dx - ox + dw + 40, vw); ++x)
+                shot.set(x, y, want.at(x, y));
+        return same_pixels(shot, want);
+    };
+    EXPECT_TRUE(beside_dialog(grab(ox, oy, vw, vh))) << "with the dialog shown";
+    over = cover(ox + 20, oy + 20, 300, 250, 0x3366CC);
+    XDestroyWindow(dpy_, over);
+    XSync(dpy_, False);
+    EXPECT_TRUE(wait_until([&] { return beside_dialog(grab(ox, oy, vw, vh)); }));
+    EXPECT_TRUE(beside_dialog(grab(ox, oy, vw, vh))) << "uncovered beneath the dialog";
+    EXPECT_EQ(pixel({dx + 2, dy + 2}), kDialogFace);
+
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
+INSTANTIATE_TEST_SUITE_P(, KritzeldemoPixels,
+                         testing::Values(Surroundings{true, false}, Surroundings{false, false},
+                                         Surroundings{true, true}, Surroundings{false, true}),
+                         [](const testing::TestParamInfo<Surroundings>& i) {
+                             return std::string(i.param.shared_memory ? "SharedMemory"
+                                                                      : "WithoutMitShm") +
+                                    (i.param.manager ? "UnderOpenbox" : "WithoutManager");
+                         });
+
 // When the constructor returns, the window has its real client size, with a window manager
 // (openbox, which frames it with a title bar), without one, and with one that claims the screen
 // but never answers (the constructor waits for it a bounded time).

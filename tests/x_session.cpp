@@ -198,9 +198,10 @@ void XSession::start_server(int width, int height) {
     fcntl(fds[1], F_SETFD, 0);
     std::string why;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const bool started = xvfb_.start(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-        environment_without({}), dir_ + "/xvfb.log", why);
+    std::vector<std::string> argv{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
+    argv.insert(argv.end(), server_options_.begin(), server_options_.end());
+    const bool started = xvfb_.start(argv, environment_without({}), dir_ + "/xvfb.log", why);
     close(fds[1]);
     std::string number;
     const Clock::time_point end = Clock::now() + kPatience;

@@ -144,6 +144,7 @@ class XSession {
     void check_server(); // XTest, 0xRRGGBB
 
     std::string dir_, display_;
+    std::vector<std::string> server_options_; // Xvfb's beyond the screen, for start_server
     Child xvfb_;
     Display* dpy_ = nullptr;
     Window root_ = 0;

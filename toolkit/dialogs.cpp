@@ -144,6 +144,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     const platform::WindowId id = door.create_dialog(d.caption, {d.left, d.top, l.width, l.height},
                                                      owner ? owner->WindowId() : 0, &why);
     if (!id) return mrOk; // nothing to show it in: answered as if dismissed
+    fb.show_in(id);
     fb.resize(l.width, l.height, to_pixel(kFace));
     paint(canvas, l, msg, icon, false);
     door.show(id);

@@ -30,7 +30,7 @@ TForm::TForm(TObject*) {
     }
     int w, h;
     g_toolkit.door->client_size(window_id_, w, h);
-    fb_ = std::make_unique<kb::Framebuffer>(w, h, to_pixel(color_));
+    fb_ = std::make_unique<kb::Framebuffer>(w, h, to_pixel(color_), window_id_);
     canvas_ = std::make_unique<TCanvas>(*fb_);
     if (g_toolkit.form_font_points) canvas_->Font()->SetSize(g_toolkit.form_font_points);
 }

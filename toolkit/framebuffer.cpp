@@ -22,7 +22,15 @@ namespace {
 constexpr std::size_t kHugePage = 2 << 20;
 } // namespace
 
-std::uint32_t* Framebuffer::allocate(int width, int height) {
+std::uint32_t* Framebuffer::allocate(int width, int height, bool& from_door) const {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    from_door = false;
+    if (window_ && g_toolkit.door)
+        if (std::uint32_t* p = g_toolkit.door->window_pixels(window_, width, height)) {
+            from_door = true;
+            return p;
+        }
     const std::size_t size = static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4;
 #ifdef _WIN32
     auto* p = static_cast<std::uint32_t*>(_aligned_malloc((size + 4095) / 4096 * 4096, 4096));
@@ -44,12 +52,18 @@ std::uint32_t* Framebuffer::allocate(int width, int height) {
     return p;
 }
 
-Framebuffer::Framebuffer(int width, int height, std::uint32_t fill_color)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), color_(fill_color) {
+Framebuffer::Framebuffer(int width, int height, std::uint32_t fill_color, std::uint32_t window)
+    : window_(window), width_(std::max(width, 0)), height_(std::max(height, 0)),
+      color_(fill_color) {
     touch(bounds());
 }
 
-void Framebuffer::release(std::uint32_t* p) {
+void Framebuffer::release(std::uint32_t* p, bool from_door) {
+    if (!p) return;
+    if (from_door) {
+        g_toolkit.door->release_pixels(p);
+        return;
+    }
 #ifdef _WIN32
     _aligned_free(p);
 #else
@@ -57,13 +71,13 @@ void Framebuffer::release(std::uint32_t* p) {
 #endif
 }
 
-Framebuffer::~Framebuffer() { release(pixels_); }
+Framebuffer::~Framebuffer() { release(pixels_, from_door_); }
 
 void Framebuffer::realize() const {
     const int stride = std::max({width_, stride_, 1}), rows = std::max({height_, rows_, 1});
     if (stride != stride_ || rows != rows_) {
-        release(pixels_); // it held the one colour only
-        pixels_ = allocate(stride, rows);
+        release(pixels_, from_door_); // it held the one colour only
+        pixels_ = allocate(stride, rows, from_door_);
         stride_ = stride;
         rows_ = rows;
     }
@@ -99,13 +113,15 @@ void Framebuffer::resize(int width, int height, std::uint32_t fill_color) {
 void Framebuffer::resize_storage(int width, int height, std::uint32_t fill_color) {
     if (width > stride_ || height > rows_) {
         const int stride = std::max(width, stride_), rows = std::max(height, rows_);
-        std::uint32_t* p = allocate(stride, rows);
+        bool from_door = false;
+        std::uint32_t* p = allocate(stride, rows, from_door);
         std::fill_n(p, static_cast<std::size_t>(stride) * rows, fill_color);
         for (int y = 0; y < rows_; ++y)
             std::memcpy(p + static_cast<std::size_t>(y) * stride, row(y),
                         static_cast<std::size_t>(stride_) * 4);
-        release(pixels_);
+        release(pixels_, from_door_);
         pixels_ = p;
+        from_door_ = from_door;
         stride_ = stride;
         rows_ = rows;
     }

@@ -12,7 +12,9 @@ namespace kb {
 // size (a window's start-up resized it three times, Startup/kritzelbau).
 class Framebuffer {
   public:
-    Framebuffer(int width, int height, std::uint32_t fill);
+    // `window`: the door's window these pixels are shown in (0: none yet), whose door may hand
+    // out memory that it presents without a copy.
+    Framebuffer(int width, int height, std::uint32_t fill, std::uint32_t window = 0);
     ~Framebuffer();
     Framebuffer(const Framebuffer&) = delete;
     Framebuffer& operator=(const Framebuffer&) = delete;
@@ -31,19 +33,23 @@ class Framebuffer {
     // never drawn has `fill`.
     void resize(int width, int height, std::uint32_t fill);
     void fill(std::uint32_t color);
+    void show_in(std::uint32_t window) { window_ = window; } // for the memory taken from now on
 
     void touch(raster::Rect r); // grows the dirty rectangle (clipped)
     bool dirty() const { return dirty_.left < dirty_.right; }
     raster::Rect take_dirty(); // and clears it
 
   private:
-    // 4096-aligned: memcpy slows down tenfold when source and destination differ by 16
-    // modulo 4096, which is what a plain malloc buffer gives against the window's image.
-    static std::uint32_t* allocate(int width, int height);
-    static void release(std::uint32_t* p);
+    // The door's where it has some (`from_door` says so), else 4096-aligned: memcpy slows down
+    // tenfold when source and destination differ by 16 modulo 4096, which is what a plain
+    // malloc buffer gives against the window's image.
+    std::uint32_t* allocate(int width, int height, bool& from_door) const;
+    static void release(std::uint32_t* p, bool from_door);
     void realize() const; // the memory, filled with the one colour
     void resize_storage(int width, int height, std::uint32_t fill);
     mutable std::uint32_t* pixels_ = nullptr;
+    mutable bool from_door_ = false;
+    std::uint32_t window_ = 0;
     int width_ = 0, height_ = 0;        // the client area
     mutable int stride_ = 0, rows_ = 0; // what is allocated: the largest size so far
     mutable bool uniform_ = true;       // every pixel, allocated or not, is `color_`

@@ -103,8 +103,16 @@ class Door {
     // and sized it, so that client_size answers what the user sees, and moves it so that its
     // frame lies wholly on the screen; at once where no manager runs.
     virtual void settle(WindowId /*w*/) {}
-    // Copies `r` of `image` (the client area's pixels) to the window's screen. False when the
-    // window cannot take it now; the caller keeps `r` dirty and tries again later.
+    // Memory for window `w`'s pixels, `stride` x `rows`, that present() shows from where it
+    // lies, without a copy; null where the door has none (the caller takes its own). Given back
+    // through release_pixels, also after the window or the door has gone.
+    virtual std::uint32_t* window_pixels(WindowId /*w*/, int /*stride*/, int /*rows*/) {
+        return nullptr;
+    }
+    virtual void release_pixels(std::uint32_t* /*pixels*/) {}
+    // Shows `r` of `image` (the client area's pixels) on the window's screen; once it returns,
+    // the image may change. False when the window cannot take it now; the caller keeps `r`
+    // dirty and tries again later.
     virtual bool present(WindowId w, const raster::Image& image, raster::Rect r) = 0;
     virtual std::string last_error() = 0;
 

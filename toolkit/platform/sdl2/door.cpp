@@ -251,6 +251,7 @@ class SdlDoor final : public platform::Door {
     void stop() override {
         if (!up_) return;
         up_ = false;
+        x11::detach_all_shared();
         SDL_Quit();
     }
 
@@ -347,9 +348,18 @@ class SdlDoor final : public platform::Door {
         if (fx != x - left || fy != y - top) SDL_SetWindowPosition(w, fx + left, fy + top);
     }
 
+    // The window's pixels in shared memory where the X server takes them: then SDL's window
+    // surface, a second copy of them (8 MB at 1920x1080, Memory/minimal), is never made.
+    std::uint32_t* window_pixels(WindowId id, int stride, int rows) override {
+        SDL_Window* w = win(id);
+        return w ? x11::shared_pixels(w, stride, rows) : nullptr;
+    }
+    void release_pixels(std::uint32_t* p) override { x11::release_shared(p); }
+
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
         SDL_Window* w = win(id);
         if (!w) return false;
+        if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)))) return true;
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return false;
         r = raster::intersect(r, {0, 0, std::min(src.width, s->w), std::min(src.height, s->h)});

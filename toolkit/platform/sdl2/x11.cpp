@@ -5,13 +5,20 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h> // the event queue's tail, where a motion is merged
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 
 namespace kb::sdl2::x11 {
 namespace {
@@ -256,6 +263,141 @@ void adopt(SDL_Window* w) {
         if (!g_motion_to_event) stop_xinput2(d, DefaultRootWindow(d), XI_RawMotion);
     }
     if (!g_motion_to_event) g_motion_to_event = XESetWireToEvent(d, MotionNotify, merge_motion);
+}
+
+namespace {
+
+struct Shared {
+    std::uint32_t* pixels = nullptr;
+    Display* display = nullptr; // null once detached: the connection has gone
+    Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo info{};
+};
+// A handful, one a window; each where it was made, since its image points at its `info`.
+// Never destroyed: the windows go in the toolkit's shut-down, which may run after the statics'
+// destructors (from the library's own, when the program ends through exit).
+std::vector<std::unique_ptr<Shared>>& g_shared = *new std::vector<std::unique_ptr<Shared>>;
+
+bool g_refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+    g_refused = true;
+    return 0;
+}
+
+// Segment ids name memory of this machine: a server elsewhere would attach another one.
+bool local(Display* d) {
+    const char* name = XDisplayString(d);
+    return name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
+}
+
+// The framebuffer's layout, 0x00RRGGBB in native 32-bit words, is the image's.
+bool takes_our_pixels(Display* d, const XWindowAttributes& a) {
+    const Visual* v = a.visual;
+    const int native = [] {
+        const std::uint32_t one = 1;
+        unsigned char first = 0;
+        std::memcpy(&first, &one, 1);
+        return first ? LSBFirst : MSBFirst;
+    }();
+    return v && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+           (a.depth == 24 || a.depth == 32) && ImageByteOrder(d) == native;
+}
+
+void drop(Shared& s) {
+    if (s.display) {
+        XShmDetach(s.display, &s.info);
+        XFreeGC(s.display, s.gc);
+    }
+    if (s.image) {
+        s.image->data = nullptr; // the segment's, not Xlib's to free
+        XDestroyImage(s.image);
+    }
+    shmdt(s.info.shmaddr);
+}
+
+} // namespace
+
+std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows) {
+    const Target t = target(w);
+    Display* d = t.display;
+    if (!d || stride <= 0 || rows <= 0 || !local(d) || !XShmQueryExtension(d)) return nullptr;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, t.window, &a) || !takes_our_pixels(d, a)) return nullptr;
+    auto made = std::make_unique<Shared>();
+    Shared& s = *made;
+    s.image = XShmCreateImage(d, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr,
+                              &s.info, static_cast<unsigned>(stride), static_cast<unsigned>(rows));
+    if (!s.image) return nullptr;
+    if (s.image->bits_per_pixel != 32 || s.image->bytes_per_line != stride * 4) {
+        XDestroyImage(s.image);
+        return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(stride) * rows * 4;
+    s.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* at = s.info.shmid >= 0 ? shmat(s.info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+    if (at == reinterpret_cast<void*>(-1)) {
+        if (s.info.shmid >= 0) shmctl(s.info.shmid, IPC_RMID, nullptr);
+        XDestroyImage(s.image);
+        return nullptr;
+    }
+    s.info.shmaddr = s.image->data = static_cast<char*>(at);
+    s.info.readOnly = True;
+    // The server may refuse (another user's server, a sandbox): that answer needs the round trip.
+    g_refused = false;
+    XErrorHandler before = XSetErrorHandler(note_refusal);
+    const bool attached = XShmAttach(d, &s.info) && (XSync(d, False), !g_refused);
+    XSetErrorHandler(before);
+    shmctl(s.info.shmid, IPC_RMID, nullptr); // gone with the last detach, also on a crash
+    if (!attached) {
+        s.image->data = nullptr;
+        XDestroyImage(s.image);
+        shmdt(at);
+        return nullptr;
+    }
+    s.display = d;
+    s.window = t.window;
+    s.gc = XCreateGC(d, t.window, 0, nullptr);
+    s.pixels = static_cast<std::uint32_t*>(at);
+    g_shared.push_back(std::move(made));
+    return s.pixels;
+}
+
+bool present_shared(const std::uint32_t* pixels, raster::Rect r) {
+    for (const auto& shared : g_shared) {
+        const Shared& s = *shared;
+        if (s.pixels != pixels) continue;
+        if (!s.display) return true; // the connection is closing: nothing to show any more
+        if (r.left < r.right && r.top < r.bottom) {
+            XShmPutImage(s.display, s.window, s.gc, s.image, r.left, r.top, r.left, r.top,
+                         static_cast<unsigned>(r.right - r.left),
+                         static_cast<unsigned>(r.bottom - r.top), False);
+            // The server has read the pixels once it answers: the next primitive may draw.
+            XSync(s.display, False);
+        }
+        return true;
+    }
+    return false;
+}
+
+void release_shared(std::uint32_t* pixels) {
+    for (auto it = g_shared.begin(); it != g_shared.end(); ++it)
+        if ((*it)->pixels == pixels) {
+            drop(**it);
+            g_shared.erase(it);
+            return;
+        }
+}
+
+void detach_all_shared() {
+    for (const auto& shared : g_shared) {
+        Shared& s = *shared;
+        if (!s.display) continue;
+        XShmDetach(s.display, &s.info);
+        XFreeGC(s.display, s.gc);
+        s.display = nullptr;
+    }
 }
 
 } // namespace kb::sdl2::x11

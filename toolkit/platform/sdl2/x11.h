@@ -1,6 +1,10 @@
 // What the SDL2 door does on X11 beneath SDL: x11.cpp is the one file that includes Xlib.
 #pragma once
 
+#include "raster.h"
+
+#include <cstdint>
+
 struct SDL_Window;
 
 namespace kb::sdl2::x11 {
@@ -32,5 +36,18 @@ bool window_manager(SDL_Window* w);
 // The frame a window manager has put around the window (_NET_FRAME_EXTENTS); false while it
 // has put none.
 bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right);
+
+// A window's pixels in memory shared with the X server (MIT-SHM), `stride` x `rows`, put on the
+// window straight from there. Null where the server cannot share it: no MIT-SHM, a server on
+// another machine, not SDL's X11 driver, a visual other than 24-bit 0x00RRGGBB. The segment is
+// marked for removal once attached: a crash leaks nothing.
+std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows);
+// False when `pixels` is not such memory. Otherwise `r` of it is on the window (clipped there)
+// and the server has read it all: the pixels may change again.
+bool present_shared(const std::uint32_t* pixels, raster::Rect r);
+void release_shared(std::uint32_t* pixels);
+// The connection is about to close: the segments are detached from the server; their memory
+// stays until released.
+void detach_all_shared();
 
 } // namespace kb::sdl2::x11

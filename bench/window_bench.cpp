@@ -32,6 +32,8 @@
 // | Fill/<size>/pen         | Fuellart(1), Rechteck over the whole window   | Fill/<size>/memset |
 // | Fill/<size>/canvas      | the Rectangle call it makes                   | Fill/<size>/memset |
 // | Fill/<size>/memset      | memset over the same pixels                   |                    |
+// | Present/<size>          | a whole window presented: to the X server and | Fill/<size>/memset |
+// |                         | until it has the pixels (Update)              |                    |
 // clang-format on
 //
 // Latencies are in counters (median_us, p99_us, ...); the Time column of a latency case is the
@@ -640,6 +642,24 @@ void Fill(benchmark::State& state, int w, int h, int how) {
     if (f.form != kb::Zeichenfenster) f.form->Hide();
     pump_for(20ms);
 }
+// What each frame of a program that changes the whole window costs beyond the drawing.
+void Present(benchmark::State& state, int w, int h) {
+    FillWindow& f = fill_window(w, h);
+    if (f.form->ClientWidth() != w || f.form->ClientHeight() != h)
+        return state.SkipWithError("the window has another size");
+    kb::Framebuffer& fb = f.form->Framebuffer();
+    fb.pixels()[0] ^= 1; // pixels of their own, not the lazy single colour
+    for (auto _ : state) {
+        fb.touch(fb.bounds());
+        f.form->Update();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * w * h * 4);
+    if (f.form != kb::Zeichenfenster) f.form->Hide();
+    pump_for(20ms);
+}
+BENCHMARK_CAPTURE(Present, 1920x1080, 1920, 1080)->UseRealTime();
+BENCHMARK_CAPTURE(Present, 640x480, 640, 480)->UseRealTime();
+
 BENCHMARK_CAPTURE(Fill, pen, 1920, 1080, 0)->Name("Fill/1920x1080/pen")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, canvas, 1920, 1080, 1)->Name("Fill/1920x1080/canvas")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, memset, 1920, 1080, 2)->Name("Fill/1920x1080/memset")->UseRealTime();

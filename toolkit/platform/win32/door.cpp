@@ -82,6 +82,18 @@ struct Window {
     HBITMAP bitmap = nullptr;
     std::uint32_t* bits = nullptr; // top-down 0x00RRGGBB, as the toolkit's framebuffer
     int width = 0, height = 0;
+    // What WM_PAINT shows: `memory`, the copy presented into, or the framebuffer's own DIB
+    // section where the door lent it one (window_pixels); null before the first present.
+    HDC shown = nullptr;
+    int shown_width = 0, shown_height = 0;
+};
+
+// A DIB section lent to a window's framebuffer: presenting it is a BitBlt, no copy.
+struct Lent {
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    int width = 0, height = 0;
+    WindowId window = 0;
 };
 
 class Win32Door;
@@ -177,6 +189,7 @@ class Win32Door final : public platform::Door {
         if (w->bitmap) DeleteObject(w->bitmap);
         w->memory = nullptr;
         w->bitmap = nullptr;
+        w->shown = nullptr; // a lent DIB section goes with its framebuffer (release_pixels)
     }
     void set_caption(WindowId id, const std::string& t) override {
         if (auto w = find(id)) SetWindowTextW(w->hwnd, wide_caption(t).c_str());
@@ -246,6 +259,42 @@ class Win32Door final : public platform::Door {
             w->maximize_on_show = true;
     }
 
+    // The framebuffer in a DIB section of the window's: otherwise each window's pixels would
+    // be there twice, in the framebuffer and in the DIB section presented from.
+    std::uint32_t* window_pixels(WindowId id, int stride, int rows) override {
+        if (!find(id)) return nullptr;
+        Lent l{CreateCompatibleDC(nullptr), nullptr, stride, rows, id};
+        if (!l.memory) return nullptr;
+        void* bits = nullptr;
+        const BITMAPINFO bi = top_down(stride, rows);
+        l.bitmap = CreateDIBSection(l.memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!l.bitmap) {
+            DeleteDC(l.memory);
+            return nullptr;
+        }
+        SelectObject(l.memory, l.bitmap);
+        auto* p = static_cast<std::uint32_t*>(bits);
+        std::lock_guard<std::mutex> hold(lent_lock_);
+        lent_[p] = l;
+        return p;
+    }
+    void release_pixels(std::uint32_t* p) override {
+        Lent l;
+        {
+            std::lock_guard<std::mutex> hold(lent_lock_);
+            auto it = lent_.find(p);
+            if (it == lent_.end()) return;
+            l = it->second;
+            lent_.erase(it);
+        }
+        if (auto w = find(l.window)) {
+            std::lock_guard<std::mutex> hold(w->lock);
+            if (w->shown == l.memory) w->shown = nullptr;
+        }
+        DeleteDC(l.memory);
+        DeleteObject(l.bitmap);
+    }
+
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
         auto w = find(id);
         if (!w) {
@@ -257,10 +306,33 @@ class Win32Door final : public platform::Door {
             set_error("the window is gone");
             return false;
         }
+        Lent l;
+        {
+            std::lock_guard<std::mutex> hold_lent(lent_lock_);
+            auto it = lent_.find(src.pixels);
+            if (it != lent_.end()) l = it->second;
+        }
+        if (l.memory) {
+            w->shown = l.memory;
+            w->shown_width = l.width;
+            w->shown_height = l.height;
+            r = raster::intersect(r, raster::bounds(src));
+            if (r.left >= r.right || r.top >= r.bottom) return true;
+            HDC dc = GetDC(w->hwnd);
+            if (!dc) return true; // shown by the next WM_PAINT
+            BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, l.memory, r.left, r.top,
+                   SRCCOPY);
+            ReleaseDC(w->hwnd, dc);
+            GdiFlush(); // GDI may batch the BitBlt: it reads the pixels before the next primitive
+            return true;
+        }
         if (src.width != w->width || src.height != w->height) {
             if (!reallocate(*w, src.width, src.height)) return false;
             r = {0, 0, src.width, src.height}; // a new image holds nothing yet
         }
+        w->shown = w->memory;
+        w->shown_width = w->width;
+        w->shown_height = w->height;
         r = raster::intersect(r, {0, 0, src.width, src.height});
         if (r.left >= r.right || r.top >= r.bottom) return true;
         const std::size_t n = static_cast<std::size_t>(r.right - r.left) * 4;
@@ -354,12 +426,7 @@ class Win32Door final : public platform::Door {
         return id;
     }
 
-    bool reallocate(Window& w, int width, int height) {
-        if (w.bitmap) DeleteObject(w.bitmap);
-        w.bitmap = nullptr;
-        w.bits = nullptr;
-        w.width = w.height = 0;
-        if (!w.memory) w.memory = CreateCompatibleDC(nullptr);
+    static BITMAPINFO top_down(int width, int height) {
         BITMAPINFO bi{};
         bi.bmiHeader.biSize = sizeof bi.bmiHeader;
         bi.bmiHeader.biWidth = std::max(width, 1);
@@ -367,6 +434,16 @@ class Win32Door final : public platform::Door {
         bi.bmiHeader.biPlanes = 1;
         bi.bmiHeader.biBitCount = 32;
         bi.bmiHeader.biCompression = BI_RGB;
+        return bi;
+    }
+
+    bool reallocate(Window& w, int width, int height) {
+        if (w.bitmap) DeleteObject(w.bitmap);
+        w.bitmap = nullptr;
+        w.bits = nullptr;
+        w.width = w.height = 0;
+        if (!w.memory) w.memory = CreateCompatibleDC(nullptr);
+        const BITMAPINFO bi = top_down(width, height);
         void* bits = nullptr;
         if (w.memory) w.bitmap = CreateDIBSection(w.memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!w.bitmap) {
@@ -455,6 +532,9 @@ class Win32Door final : public platform::Door {
     // present() may come from another thread than the one that makes and ends windows.
     std::mutex map_lock_;
     std::map<WindowId, std::shared_ptr<Window>> windows_;
+    // Taken inside a window's lock, never the other way round.
+    std::mutex lent_lock_;
+    std::map<const std::uint32_t*, Lent> lent_;
     std::deque<Event> queue_;
     std::mutex error_lock_;
     std::string error_;
@@ -553,14 +633,15 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (auto w = find(id)) {
             std::lock_guard<std::mutex> hold(w->lock);
             const RECT& r = ps.rcPaint;
-            if (w->bitmap)
-                BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, w->memory, r.left,
+            if (w->shown)
+                BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, w->shown, r.left,
                        r.top, SRCCOPY);
             // Beyond what was presented: the form's white until the toolkit presents it.
-            if (r.right > w->width || r.bottom > w->height || !w->bitmap) {
+            const int sw = w->shown ? w->shown_width : 0, sh = w->shown ? w->shown_height : 0;
+            if (r.right > sw || r.bottom > sh) {
                 HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-                RECT right{std::max<LONG>(r.left, w->width), r.top, r.right, r.bottom};
-                RECT below{r.left, std::max<LONG>(r.top, w->height), r.right, r.bottom};
+                RECT right{std::max<LONG>(r.left, sw), r.top, r.right, r.bottom};
+                RECT below{r.left, std::max<LONG>(r.top, sh), r.right, r.bottom};
                 FillRect(dc, &right, white);
                 FillRect(dc, &below, white);
             }

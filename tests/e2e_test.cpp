@@ -604,22 +604,29 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
 }
 
 // The window's pixels reach the X server exactly as drawn: from memory shared with it where it
-// has MIT-SHM, through SDL's window surface where it has none; without and with a window
-// manager. Drawn, uncovered, with a dialog over the window and the window uncovered beneath it,
-// and (without a manager, which keeps the window maximized) after the window shrank and grew
-// beyond its first size, which moves its pixels into new memory.
+// has MIT-SHM, through SDL's window surface where it has none or cannot read the program's
+// memory (a server of another user); without and with a window manager. Drawn, uncovered, with a
+// dialog over the window and the window uncovered beneath it, and (without a manager, which keeps
+// the window maximized) after the window shrank and grew beyond its first size, which moves its
+// pixels into new memory.
 struct Surroundings {
-    bool shared_memory, manager;
+    enum Server { SharedMemory, WithoutMitShm, OfAnotherUser } server;
+    bool manager;
 };
+constexpr const char* kServerNames[] = {"SharedMemory", "WithoutMitShm", "OfAnotherUser"};
 void PrintTo(const Surroundings& s, std::ostream* o) {
-    *o << (s.shared_memory ? "MIT-SHM" : "no MIT-SHM")
-       << (s.manager ? ", openbox" : ", no manager");
+    *o << kServerNames[s.server] << (s.manager ? ", openbox" : ", no manager");
 }
 
 class KritzeldemoPixels : public Kritzeldemo, public testing::WithParamInterface<Surroundings> {
   protected:
     void SetUp() override {
-        if (!GetParam().shared_memory) server_options_ = {"-extension", "MIT-SHM"};
+        if (GetParam().server == Surroundings::WithoutMitShm)
+            server_options_ = {"-extension", "MIT-SHM"};
+        if (GetParam().server == Surroundings::OfAnotherUser) {
+            if (geteuid() != 0) GTEST_SKIP() << "only root starts the server as another user";
+            server_launcher_ = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        }
         Kritzeldemo::SetUp();
     }
 
@@ -740,11 +747,13 @@ TEST_P(KritzeldemoPixels, ReachTheServerExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, KritzeldemoPixels,
-                         testing::Values(Surroundings{true, false}, Surroundings{false, false},
-                                         Surroundings{true, true}, Surroundings{false, true}),
+                         testing::Values(Surroundings{Surroundings::SharedMemory, false},
+                                         Surroundings{Surroundings::WithoutMitShm, false},
+                                         Surroundings{Surroundings::OfAnotherUser, false},
+                                         Surroundings{Surroundings::SharedMemory, true},
+                                         Surroundings{Surroundings::WithoutMitShm, true}),
                          [](const testing::TestParamInfo<Surroundings>& i) {
-                             return std::string(i.param.shared_memory ? "SharedMemory"
-                                                                      : "WithoutMitShm") +
+                             return std::string(kServerNames[i.param.server]) +
                                     (i.param.manager ? "UnderOpenbox" : "WithoutManager");
                          });
 

@@ -198,8 +198,11 @@ void XSession::start_server(int width, int height) {
     fcntl(fds[1], F_SETFD, 0);
     std::string why;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> argv{
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<std::string> argv = server_launcher_;
+    for (const std::string& a : {std::string("Xvfb"), std::string("-displayfd"),
+                                 std::to_string(fds[1]), std::string("-screen"), std::string("0"),
+                                 screen, std::string("-nolisten"), std::string("tcp")})
+        argv.push_back(a);
     argv.insert(argv.end(), server_options_.begin(), server_options_.end());
     const bool started = xvfb_.start(argv, environment_without({}), dir_ + "/xvfb.log", why);
     close(fds[1]);

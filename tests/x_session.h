@@ -144,7 +144,8 @@ class XSession {
     void check_server(); // XTest, 0xRRGGBB
 
     std::string dir_, display_;
-    std::vector<std::string> server_options_; // Xvfb's beyond the screen, for start_server
+    std::vector<std::string> server_options_;  // Xvfb's beyond the screen, for start_server
+    std::vector<std::string> server_launcher_; // what runs Xvfb, for start_server: setpriv ...
     Child xvfb_;
     Display* dpy_ = nullptr;
     Window root_ = 0;

@@ -469,5 +469,27 @@ TEST(RasterFillRect, Clipped) {
     }
 }
 
+// Runs are written with wide stores, aligned first: every length at every start, in both modes,
+// changes exactly its pixels.
+TEST(RasterFillRect, RunsOfEveryLengthAndStart) {
+    constexpr int kWidth = 700;
+    std::vector<std::uint32_t> px(kWidth);
+    Image img{px.data(), kWidth, 1, kWidth};
+    for (Mode mode : {Mode::Copy, Mode::NotXor}) {
+        const Fill f{kBrush, Pattern::Solid, mode};
+        for (int start = 0; start < 8; ++start) {
+            for (int n = 0; n <= 600; ++n) {
+                std::fill(px.begin(), px.end(), kPaper);
+                rectangle(img, bounds(img), start - 1, -1, start + n + 1, 2, nullptr, &f);
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool in = x >= start && x < start + n;
+                    ASSERT_EQ(px[std::size_t(x)], in ? kBrush : kPaper)
+                        << int(mode) << ": " << n << " from " << start << ", at " << x;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kb::raster

@@ -7,6 +7,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if !defined(__SIZEOF_INT128__) || defined(KB_PORTABLE_INT128)
 #include "wide.h"
 #endif
@@ -39,28 +45,85 @@ constexpr std::uint8_t kPatterns[7][8] = {
 
 // Vector stores that straddle cache lines made a window fill 1.7x slower, so runs are aligned
 // first. Long runs use the string store, as memset does: it writes whole cache lines without
-// reading them, 1.3x faster than vector stores for window rows (canvas_bench fill_full_window;
-// in-cache runs of fewer than 256 pixels are faster with vector stores).
+// reading them, as fast as memset for a whole window (canvas_bench fill_full_window); shorter
+// runs, mostly in the cache, are faster with vector stores, 32-byte ones 1.5x faster than
+// 16-byte ones where the processor has them (pen_bench Rechteck/solid/200), but 2x slower for
+// 16-pixel runs (Rechteck/solid/16). The compiler does not vectorise these loops at -O2: a
+// plain loop took 3x as long for a 200-pixel row.
+constexpr std::size_t kStringRun = 512;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KB_RASTER_AVX 1
+__attribute__((target("avx"))) void fill32_avx(std::uint32_t* p, std::size_t n, std::uint32_t v) {
+    for (; reinterpret_cast<std::uintptr_t>(p) & 31; --n) *p++ = v;
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(v));
+    for (; n >= 32; n -= 32, p += 32) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 8), k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 24), k);
+    }
+    for (; n >= 8; n -= 8, p += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(p), k);
+    for (; n > 0; --n) *p++ = v;
+}
+
+bool has_avx() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return yes;
+}
+#endif
+
 void fill32(std::uint32_t* p, std::size_t n, std::uint32_t v) {
 #if defined(__x86_64__)
-    if (n >= 256) {
+    if (n >= kStringRun) {
         asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(v) : "memory");
         return;
     }
 #endif
-    if (n < 16) {
-        for (std::size_t i = 0; i < n; ++i) p[i] = v;
-        return;
+#if defined(KB_RASTER_AVX)
+    if (n >= 64 && has_avx()) return fill32_avx(p, n, v);
+#endif
+#if defined(__SSE2__)
+    if (n >= 8) {
+        for (; reinterpret_cast<std::uintptr_t>(p) & 15; --n) *p++ = v;
+        const __m128i k = _mm_set1_epi32(static_cast<int>(v));
+        for (; n >= 16; n -= 16, p += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(p), k);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), k);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), k);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), k);
+        }
+        for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), k);
     }
-    for (; reinterpret_cast<std::uintptr_t>(p) & 15; --n) *p++ = v;
-    std::fill_n(p, n, v);
+#endif
+    for (; n > 0; --n) *p++ = v;
 }
 
+// dst = (dst ^ k) & kRgb over n pixels.
+void xor32(std::uint32_t* p, std::size_t n, std::uint32_t k) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        for (; reinterpret_cast<std::uintptr_t>(p) & 15; --n, ++p) *p = (*p ^ k) & kRgb;
+        const __m128i kk = _mm_set1_epi32(static_cast<int>(k)),
+                      rgb = _mm_set1_epi32(static_cast<int>(kRgb));
+        for (; n >= 4; n -= 4, p += 4) {
+            auto* q = reinterpret_cast<__m128i*>(p);
+            _mm_store_si128(q, _mm_and_si128(_mm_xor_si128(_mm_load_si128(q), kk), rgb));
+        }
+    }
+#endif
+    for (; n > 0; --n, ++p) *p = (*p ^ k) & kRgb;
+}
+
+// Short runs (a circle's edge, a rectangle's sides) inline, the rest through the wide loops.
 struct CopyOp {
     std::uint32_t k;
     explicit CopyOp(std::uint32_t c) : k(c & kRgb) {}
     void px(std::uint32_t* p) const { *p = k; }
-    void run(std::uint32_t* p, std::size_t n) const { fill32(p, n, k); }
+    void run(std::uint32_t* p, std::size_t n) const {
+        if (n > 4) return fill32(p, n, k);
+        for (std::size_t i = 0; i < n; ++i) p[i] = k;
+    }
 };
 
 struct NotXorOp {
@@ -68,6 +131,7 @@ struct NotXorOp {
     explicit NotXorOp(std::uint32_t c) : k(~c & kRgb) {}
     void px(std::uint32_t* p) const { *p = (*p ^ k) & kRgb; }
     void run(std::uint32_t* p, std::size_t n) const {
+        if (n > 4) return xor32(p, n, k);
         for (std::size_t i = 0; i < n; ++i) p[i] = (p[i] ^ k) & kRgb;
     }
 };

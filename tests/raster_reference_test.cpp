@@ -273,6 +273,27 @@ TEST(RasterReference, WideLines) {
 // a NotXor pen over the brush shows ~(pen ^ brush).
 constexpr std::uint32_t kPenOverBrush = ~(kPen ^ kBrush) & 0xFFFFFF;
 
+// A rectangle as the rule table defines it, on white paper.
+Case rectangle_case(int l, int t, int r, int b, int w, bool filled, Stroke s, Fill f, Rect clip) {
+    const i64 L = std::min(l, r), R = std::max(l, r), T = std::min(t, b), B = std::max(t, b);
+    const i64 band = std::max(w, 1);
+    // A 1-px outline one pixel wide or high goes there and back: NotXor keeps its two ends.
+    const bool ends_only = w && w <= 1 && s.mode == Mode::NotXor && (R - L == 1 || B - T == 1);
+    return {describe("rectangle", {l, t, r, b, w, filled, int(f.pattern), int(s.mode)}), clip,
+            [=](Image& i, Rect c) {
+                rectangle(i, c, l, t, r, b, w ? &s : nullptr, filled ? &f : nullptr);
+            },
+            [=](i64 x, i64 y) {
+                if (x < L || x >= R || y < T || y >= B) return kPaper;
+                if (R - L == 1 && B - T == 1) return kPaper;
+                if (ends_only)
+                    return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen : kPaper;
+                i64 edge = std::min({x - L, R - 1 - x, y - T, B - 1 - y});
+                if (edge < band) return w ? kPen : kPaper;
+                return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
+            }};
+}
+
 TEST(RasterReference, Rectangles) {
     Dice d(3);
     Seen seen;
@@ -286,29 +307,37 @@ TEST(RasterReference, Rectangles) {
         bool filled = w == 0 || d.in(0, 3) != 0;
         Stroke s{kPen, d.in(0, 1) ? Mode::NotXor : Mode::Copy, w};
         Fill f{kBrush, d.pattern(), d.in(0, 1) ? Mode::NotXor : Mode::Copy};
-        i64 L = std::min(l, r), R = std::max(l, r), T = std::min(t, b), B = std::max(t, b);
-        i64 band = std::max(w, 1);
-        // A 1-px outline one pixel wide or high goes there and back: NotXor keeps its two ends.
-        const bool ends_only = w && w <= 1 && s.mode == Mode::NotXor && (R - L == 1 || B - T == 1);
-        seen.add(check({describe("rectangle", {l, t, r, b, w, filled, int(f.pattern), int(s.mode)}),
-                        d.clip(),
-                        [=](Image& i, Rect c) {
-                            rectangle(i, c, l, t, r, b, w ? &s : nullptr, filled ? &f : nullptr);
-                        },
-                        [=](i64 x, i64 y) {
-                            if (x < L || x >= R || y < T || y >= B) return kPaper;
-                            if (R - L == 1 && B - T == 1) return kPaper;
-                            if (ends_only)
-                                return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen
-                                                                                        : kPaper;
-                            i64 edge = std::min({x - L, R - 1 - x, y - T, B - 1 - y});
-                            if (edge < band) return w ? kPen : kPaper;
-                            return filled && hatch(f.pattern, x, y) ? kBrush : kPaper;
-                        }}),
-                 {l, t, r, b});
+        seen.add(check(rectangle_case(l, t, r, b, w, filled, s, f, d.clip())), {l, t, r, b});
         if (HasFailure()) return;
     }
     seen.expect_enough();
+}
+
+// An ellipse as the rule table defines it (its rows from the walk), on white paper.
+Case ellipse_case(int l, int t, int r, int b, int w, bool filled, Stroke s, Fill f, Rect clip) {
+    const i64 L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
+    const bool thin = R - L <= 2 || B - T <= 2, xor_pen = w && s.mode == Mode::NotXor;
+    const bool ends_only = xor_pen && w <= 1 && (R - L == 1 || B - T == 1) && R - L + B - T > 3;
+    const i64 mid_row = (B - T) % 2 ? (T + B - 1) / 2 : INT64_MIN;
+    Oval outer(L, T, R, B);
+    i64 k = std::max(w, 1) - 1;
+    Oval inner = R - L > 2 * k && B - T > 2 * k ? Oval(L + k, T + k, R - k, B - k) : Oval();
+    return {describe("ellipse", {l, t, r, b, w, filled, int(f.pattern), int(s.mode)}), clip,
+            [=](Image& i, Rect c) {
+                ellipse(i, c, l, t, r, b, w ? &s : nullptr, filled ? &f : nullptr);
+            },
+            [=](i64 x, i64 y) {
+                const bool brush = filled && !thin && hatch(f.pattern, x, y);
+                if (ends_only)
+                    return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen : kPaper;
+                if (inner.inside(x, y)) return brush ? kBrush : kPaper;
+                if (!w || !outer.covered(x, y)) return kPaper;
+                if (w > 1 || thin || !xor_pen) return kPen;
+                // A 1-px NotXor outline over the fill; the middle row's pixels but its ends
+                // twice.
+                if (y == mid_row && x != L && x != R - 1) return brush ? kBrush : kPaper;
+                return brush ? kPenOverBrush : kPen;
+            }};
 }
 
 // Sizes are bounded so that the walk stays cheap: up to 300,000, with rows far from the walk's
@@ -354,36 +383,53 @@ TEST(RasterReference, Ellipses) {
         bool filled = w == 0 || d.in(0, 3) != 0;
         Stroke s{kPen, d.in(0, 1) ? Mode::NotXor : Mode::Copy, w};
         Fill f{kBrush, d.pattern(), d.in(0, 1) ? Mode::NotXor : Mode::Copy};
-        const i64 L = std::min(l, r), T = std::min(t, b), R = std::max(l, r), B = std::max(t, b);
-        const bool thin = R - L <= 2 || B - T <= 2, xor_pen = w && s.mode == Mode::NotXor;
-        const bool ends_only = xor_pen && w <= 1 && (R - L == 1 || B - T == 1) && R - L + B - T > 3;
-        const i64 mid_row = (B - T) % 2 ? (T + B - 1) / 2 : INT64_MIN;
-        Oval outer(L, T, R, B);
-        i64 k = std::max(w, 1) - 1;
-        Oval inner = R - L > 2 * k && B - T > 2 * k ? Oval(L + k, T + k, R - k, B - k) : Oval();
-        seen.add(check({describe("ellipse", {l, t, r, b, w, filled, int(f.pattern)}), d.clip(),
-                        [=](Image& i, Rect c) {
-                            ellipse(i, c, int(l), int(t), int(r), int(b), w ? &s : nullptr,
-                                    filled ? &f : nullptr);
-                        },
-                        [=](i64 x, i64 y) {
-                            const bool brush = filled && !thin && hatch(f.pattern, x, y);
-                            if (ends_only)
-                                return (x == L && y == T) || (x == R - 1 && y == B - 1) ? kPen
-                                                                                        : kPaper;
-                            if (inner.inside(x, y)) return brush ? kBrush : kPaper;
-                            if (!w || !outer.covered(x, y)) return kPaper;
-                            if (w > 1 || thin || !xor_pen) return kPen;
-                            // A 1-px NotXor outline over the fill; the middle row's pixels but
-                            // its ends twice.
-                            if (y == mid_row && x != L && x != R - 1)
-                                return brush ? kBrush : kPaper;
-                            return brush ? kPenOverBrush : kPen;
-                        }}),
+        seen.add(check(ellipse_case(int(l), int(t), int(r), int(b), w, filled, s, f, d.clip())),
                  {l, t, r, b});
         if (HasFailure()) return;
     }
     seen.expect_enough(false);
+}
+
+// Every box up to 21x21, odd and even sizes, whole and cut: by the clip at each edge and
+// through the middle rows, and hanging over each edge of the image; pens of width 0-3, both
+// modes, hatched and solid fills. An ellipse's mirrored rows are found once for both, a
+// rectangle's sides written in one loop: a cut that falls between a row and its mirror, or
+// through one side only, shows where they go wrong.
+TEST(RasterReference, SmallFiguresWholeAndCut) {
+    const Rect all{0, 0, kW, kH};
+    const Pattern patterns[] = {Pattern::Solid, Pattern::Cross, Pattern::DiagCross};
+    int n = 0;
+    for (int w = 1; w <= 21; ++w) {
+        for (int h = 1; h <= 21; ++h) {
+            const int l = 9, t = 4;
+            const struct {
+                int l, t;
+                Rect clip;
+            } places[] = {
+                {l, t, all},
+                {l, t, {l + w / 3, 0, kW, kH}},
+                {l, t, {0, 0, l + w - w / 3, kH}},
+                {l, t, {0, t + h / 3, kW, kH}},
+                {l, t, {0, 0, kW, t + h - h / 3}},
+                {l, t, {0, t + h / 2 - 1, kW, t + h / 2 + 1}},
+                {-w / 2, -h / 2, all},
+                {kW - w / 2, kH - h / 2, all},
+            };
+            for (const auto& at : places) {
+                for (int pen = 0; pen <= 3; ++pen, ++n) {
+                    const Stroke s{kPen, n % 2 ? Mode::NotXor : Mode::Copy, pen};
+                    const Fill f{kBrush, patterns[n % 3], n % 5 < 2 ? Mode::NotXor : Mode::Copy};
+                    const bool filled = pen == 0 || (n / 2) % 3 != 0;
+                    for (bool oval : {false, true}) {
+                        const int r = at.l + w, b = at.t + h;
+                        check(oval ? ellipse_case(at.l, at.t, r, b, pen, filled, s, f, at.clip)
+                                   : rectangle_case(at.l, at.t, r, b, pen, filled, s, f, at.clip));
+                        if (HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

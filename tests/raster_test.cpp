@@ -491,5 +491,47 @@ TEST(RasterFillRect, RunsOfEveryLengthAndStart) {
     }
 }
 
+// Rows that follow each other in memory are filled as one run: only where the stride is the
+// width, and then exactly the rows asked for; beyond the width the rows stay untouched.
+TEST(RasterFillRect, WholeRowsAtAnyStride) {
+    const Stroke band{kBrush, Mode::Copy, 1000}; // all band: whole rows
+    const Fill solid{kBrush, Pattern::Solid, Mode::Copy},
+        inverse{kBrush, Pattern::Solid, Mode::NotXor};
+    const std::pair<const char*, std::function<void(Image&, Rect)>> fills[] = {
+        {"fill_rect", [](Image& i, Rect c) { fill_rect(i, c, bounds(i), kBrush); }},
+        {"rectangle's fill",
+         [&](Image& i, Rect c) {
+             rectangle(i, c, -1, -1, i.width + 1, i.height + 1, nullptr, &solid);
+         }},
+        {"NotXor fill",
+         [&](Image& i, Rect c) {
+             rectangle(i, c, -1, -1, i.width + 1, i.height + 1, nullptr, &inverse);
+         }},
+        {"outline bands",
+         [&](Image& i, Rect c) { rectangle(i, c, 0, 0, i.width, i.height, &band, nullptr); }},
+    };
+    for (auto [w, h] : {std::pair{5, 4}, std::pair{33, 20}}) {
+        for (int pad : {0, 3}) {
+            for (auto [top, bottom] : {std::pair{0, h}, std::pair{1, h - 1}}) {
+                for (const auto& [name, draw] : fills) {
+                    SCOPED_TRACE(std::string(name) + " " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " stride " + std::to_string(w + pad) +
+                                 " rows " + std::to_string(top) + "-" + std::to_string(bottom));
+                    const int stride = w + pad;
+                    std::vector<std::uint32_t> px(std::size_t(stride) * (h + 1), kPaper);
+                    Image img{px.data(), w, h, stride};
+                    draw(img, Rect{0, top, w, bottom});
+                    for (int y = 0; y <= h; ++y)
+                        for (int x = 0; x < stride; ++x) {
+                            const bool in = x < w && y >= top && y < bottom;
+                            ASSERT_EQ(px[std::size_t(y) * stride + x], in ? kBrush : kPaper)
+                                << x << "," << y;
+                        }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kb::raster

@@ -202,14 +202,23 @@ void bits_span(std::uint32_t* row, i64 xa, i64 xb, unsigned bits, const Op& op) 
     }
 }
 
-// Row y (inside the clip), pixels [xa, xb] cut to the clip.
-void span(const Image& img, const Box& c, i64 y, i64 xa, i64 xb, const Ink& ink) {
+// Row y (inside the clip), pixels [xa, xb] cut to the clip. Solid runs, most of a figure's
+// edge, go straight to the writes.
+inline void span(const Image& img, const Box& c, i64 y, i64 xa, i64 xb, const Ink& ink) {
     xa = std::max(xa, c.x0);
     xb = std::min(xb, c.x1);
     if (xa > xb) return;
+    std::uint32_t* row = row_ptr(img, y);
+    const auto n = static_cast<std::size_t>(xb - xa + 1);
+    if (ink.pattern == kPatterns[0] && ink.flip == 0) {
+        if (ink.mode == Mode::Copy)
+            CopyOp(ink.color).run(row + xa, n);
+        else
+            NotXorOp(ink.color).run(row + xa, n);
+        return;
+    }
     unsigned bits = ink.pattern[y & 7] ^ ink.flip;
     if (bits == 0) return;
-    std::uint32_t* row = row_ptr(img, y);
     with_op(ink.mode, ink.color, [&](const auto& op) { bits_span(row, xa, xb, bits, op); });
 }
 
@@ -605,6 +614,7 @@ class EllipseRows {
         const i64 vhi = std::max(std::abs(va), std::abs(vb));
         const auto n = static_cast<std::size_t>((vhi - vlo_) / 2 + 1);
         half_ = n <= kLocal ? local_ : (heap_.resize(n), heap_.data());
+        count_ = n;
         Quadrant(static_cast<u64>(r - l - 1), static_cast<u64>(b - t - 1))
             .spans(static_cast<u64>(vlo_), static_cast<u64>(vhi), half_);
     }
@@ -612,6 +622,13 @@ class EllipseRows {
     EllipseRows& operator=(const EllipseRows&) = delete;
 
     bool empty() const { return l_ >= r_ || t_ >= b_ || (r_ - l_ == 1 && b_ - t_ == 1); }
+
+    // The half-spans of the rows asked for, by distance from the middle: half(i) for the rows
+    // with |2y + 1 - (t + b)| = vlo() + 2i, i < count(); -1 for a row not covered. They never
+    // grow with the distance.
+    std::size_t count() const { return count_; }
+    i64 vlo() const { return vlo_; }
+    i64 half(std::size_t i) const { return half_[i]; }
 
     // Row y: inside the box and within the rows given, or kNone.
     Span row(i64 y) const {
@@ -626,6 +643,7 @@ class EllipseRows {
     i64 l_, t_, r_, b_, cx2_, cy2_;
     i64 vlo_ = 0;
     i64* half_ = nullptr;
+    std::size_t count_ = 0;
     i64 local_[kLocal];
     std::vector<i64> heap_;
 };
@@ -745,12 +763,11 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
         twice(y, std::max(xa, L + 1), std::min(xb, R - 2));
     };
 
-    Span up = inner.row(ya - 1), mid = inner.row(ya);
-    for (i64 y = ya; y <= yb; ++y) {
-        const Span down = inner.row(y + 1);
-        const Span in = interior(up, mid, down);
+    // The figure is symmetric about its middle row: row y and its mirror T + B - 1 - y have
+    // the same spans (each row's depends only on its distance from the middle, and its
+    // neighbours swap), so they are found once for both; the middle row has no mirror.
+    auto draw = [&](i64 y, Span all, Span in) {
         if (outline) {
-            const Span all = k ? outer.row(y) : mid;
             if (!under && y != mid_row) { // most rows: the pen alone, once
                 if (in.empty()) {
                     span(img, c, y, all.a, all.b, pen);
@@ -766,8 +783,58 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
             }
         }
         if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);
-        up = mid;
-        mid = down;
+    };
+    if (k == 0 && !under && !thin) {
+        // The usual figure, a 1-px outline or none over the fill: straight from the quadrant's
+        // half-spans, each pair of mirrored rows at once. A row's neighbour nearer the middle
+        // is at least as wide, so the fill is the row shrunk by one on each side and cut to the
+        // neighbour further out.
+        const i64 cx2 = L + R, cy2 = T + B;
+        with_op(pen.mode, pen.color, [&](const auto& op) {
+            auto put = [&](std::uint32_t* row, i64 xa, i64 xb) {
+                xa = std::max(xa, c.x0);
+                xb = std::min(xb, c.x1);
+                if (xa <= xb) op.run(row + xa, static_cast<std::size_t>(xb - xa + 1));
+            };
+            for (std::size_t i = 0; i < outer.count(); ++i) {
+                const i64 u = outer.half(i);
+                if (u < 0) continue;
+                const i64 v = outer.vlo() + 2 * static_cast<i64>(i);
+                const i64 y0 = (cy2 - 1 - v) >> 1, y1 = (cy2 - 1 + v) >> 1;
+                const bool top = y0 >= ya && y0 <= yb, bottom = v != 0 && y1 >= ya && y1 <= yb;
+                if (!top && !bottom) continue;
+                const i64 ui = i + 1 < outer.count() ? std::min(u - 2, outer.half(i + 1)) : -1;
+                const Span all{(cx2 - 1 - u) >> 1, (cx2 - 1 + u) >> 1};
+                const Span in = ui >= 0 ? Span{(cx2 - 1 - ui) >> 1, (cx2 - 1 + ui) >> 1} : kNone;
+                if (v == 0) { // the middle row, which a NotXor pen passes twice
+                    draw(y0, all, in);
+                    continue;
+                }
+                for (const i64 y : {top ? y0 : INT64_MIN, bottom ? y1 : INT64_MIN}) {
+                    if (y == INT64_MIN) continue;
+                    if (outline) {
+                        std::uint32_t* row = row_ptr(img, y);
+                        if (in.empty()) {
+                            put(row, all.a, all.b);
+                        } else {
+                            put(row, all.a, in.a - 1);
+                            put(row, in.b + 1, all.b);
+                        }
+                    }
+                    if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);
+                }
+            }
+        });
+        return;
+    }
+    for (i64 y = ya; y <= yb; ++y) {
+        const i64 m = T + B - 1 - y;
+        if (m < y && m >= ya) continue; // drawn with its mirror
+        const Span mid = inner.row(y);
+        const Span in = interior(inner.row(y - 1), mid, inner.row(y + 1));
+        const Span all = k ? outer.row(y) : mid;
+        draw(y, all, in);
+        if (m > y && m <= yb) draw(m, all, in);
     }
 }
 

@@ -67,6 +67,19 @@ Window& window() {
     return w;
 }
 
+// A 640x480 window's pixels, its rows one after the other as a form's are.
+struct SmallWindow {
+    static constexpr int kW = 640, kH = 480;
+    std::uint32_t* px = static_cast<std::uint32_t*>(std::aligned_alloc(4096, kW* kH * 4));
+    Image img{px, kW, kH, kW};
+    ~SmallWindow() { std::free(px); }
+};
+
+SmallWindow& small_window() {
+    static SmallWindow w;
+    return w;
+}
+
 struct Ctx {
     Window& w;
     cairo_t* cr;
@@ -105,6 +118,12 @@ void cairo_box(Ctx& c, int x, int y, int w, int h) {
     cairo_fill(c.cr);
 }
 
+// The 1-px outline of [x, x+w) x [y, y+h): a stroke through the border pixels' centres.
+void cairo_frame(Ctx& c, int x, int y, int w, int h) {
+    cairo_rectangle(c.cr, x + 0.5, y + 0.5, w - 1, h - 1);
+    cairo_stroke(c.cr);
+}
+
 struct Row {
     const char* name;
     Draw ours;
@@ -124,6 +143,24 @@ const Row kRows[] = {
          rectangle(c.w.img, bounds(c.w.img), p.x, p.y, p.x + 16, p.y + 16, &kPen, &kBrush);
      },
      "cairo", [](Ctx& c, int i) { cairo_box(c, c.w.spot[i].x, c.w.spot[i].y, 16, 16); }},
+    {"rect_200x200_solid",
+     [](Ctx& c, int i) {
+         Point p = c.w.spot[i];
+         rectangle(c.w.img, bounds(c.w.img), p.x, p.y, p.x + 200, p.y + 200, &kPen, &kBrush);
+     },
+     "cairo", [](Ctx& c, int i) { cairo_box(c, c.w.spot[i].x, c.w.spot[i].y, 200, 200); }},
+    {"rect_16x16_outline",
+     [](Ctx& c, int i) {
+         Point p = c.w.spot[i];
+         rectangle(c.w.img, bounds(c.w.img), p.x, p.y, p.x + 16, p.y + 16, &kPen, nullptr);
+     },
+     "cairo", [](Ctx& c, int i) { cairo_frame(c, c.w.spot[i].x, c.w.spot[i].y, 16, 16); }},
+    {"rect_200x200_outline",
+     [](Ctx& c, int i) {
+         Point p = c.w.spot[i];
+         rectangle(c.w.img, bounds(c.w.img), p.x, p.y, p.x + 200, p.y + 200, &kPen, nullptr);
+     },
+     "cairo", [](Ctx& c, int i) { cairo_frame(c, c.w.spot[i].x, c.w.spot[i].y, 200, 200); }},
     {"rect_full_window_solid",
      [](Ctx& c, int) { rectangle(c.w.img, bounds(c.w.img), 0, 0, kW, kH, &kPen, &kBrush); },
      "cairo", [](Ctx& c, int) { cairo_box(c, 0, 0, kW, kH); }},
@@ -149,6 +186,15 @@ const Row kRows[] = {
      [](Ctx& c, int i) {
          cairo_set_source(c.cr, c.cross);
          cairo_box(c, c.w.spot[i].x, c.w.spot[i].y, 200, 200);
+     }},
+    {"fill_640x480_window", // the canvas's call for a rectangle in one ink over the window
+     [](Ctx&, int) {
+         Image& i = small_window().img;
+         rectangle(i, bounds(i), -1, -1, i.width + 1, i.height + 1, nullptr, &kBrush);
+     },
+     "memset",
+     [](Ctx&, int) {
+         std::memset(small_window().px, 0x5A, std::size_t(SmallWindow::kW) * SmallWindow::kH * 4);
      }},
     {"fill_full_window",
      [](Ctx& c, int) { fill_rect(c.w.img, bounds(c.w.img), bounds(c.w.img), kColor); }, "memset",

@@ -726,8 +726,10 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
         ends(img, c, L, T, R, B, pen);
         return;
     }
-    if (thin) fill = nullptr;
-    if (!outline && !fill) return;
+    if (thin) { // the whole box in the pen, no fill (a circle of radius 1)
+        if (outline) block(img, c, T, B - 1, L, R - 1, pen);
+        return;
+    }
     const i64 k = outline ? std::max(outline->width, 1) - 1 : 0;
     const i64 ya = std::max(T, c.y0), yb = std::min(B - 1, c.y1);
     const EllipseRows outer(L, T, R, B, k ? ya : ya - 1, k ? yb : yb + 1);
@@ -757,7 +759,7 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
     const i64 mid_row = (B - T) % 2 ? (T + B - 1) / 2 : INT64_MIN;
     auto run = [&](i64 y, i64 xa, i64 xb) {
         if (xa > xb) return;
-        if (k || thin || y != mid_row) return once(y, xa, xb);
+        if (k || y != mid_row) return once(y, xa, xb);
         if (xa == L) once(y, L, L);
         if (xb == R - 1) once(y, R - 1, R - 1);
         twice(y, std::max(xa, L + 1), std::min(xb, R - 2));
@@ -784,7 +786,7 @@ void ellipse(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* ou
         }
         if (fill && !in.empty()) span(img, c, y, in.a, in.b, brush);
     };
-    if (k == 0 && !under && !thin) {
+    if (k == 0 && !under) {
         // The usual figure, a 1-px outline or none over the fill: straight from the quadrant's
         // half-spans, each pair of mirrored rows at once. A row's neighbour nearer the middle
         // is at least as wide, so the fill is the row shrunk by one on each side and cut to the

@@ -114,9 +114,10 @@ void shape(Framebuffer& fb, Shape draw, const TPen& pen, const TBrush& brush, in
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     InToolkit held;
     // A solid fill in the outline's own colour makes, with the outline, the whole box one ink,
-    // each pixel written once in the pen's mode: drawn as one span a row instead of three, the
-    // same pixels (pen_bench Rechteck/solid/*, window_bench Fill/*). Not for boxes less than 2
-    // pixels wide or high, whose outline has rules of its own.
+    // each pixel written once in the pen's mode: one block instead of bands, sides and fill, the
+    // same pixels, one run where its rows follow each other in memory (pen_bench Rechteck/solid/*,
+    // window_bench Fill/*). Not for boxes less than 2 pixels wide or high, whose outline has
+    // rules of its own.
     const long long l = std::min(x1, x2), r = std::max(x1, x2);
     const long long t = std::min(y1, y2), b = std::max(y1, y2);
     if (brush_.Style() == bsSolid && kb::to_pixel(brush_.Color()) == kb::to_pixel(pen_.Color()) &&

@@ -107,6 +107,49 @@ void mouse_up(TForm* f, const platform::Event& e) {
                  static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
 }
 
+// The pump beyond its hot path: the clock read, and the system asked and drawing presented when
+// due.
+void look(ToolkitState& g) {
+    platform::Door& door = *g.door;
+    platform::Event e;
+    if (g.every_pump) {
+        InToolkit held;
+        door.pumped(g.pumps);
+        while (door.next(e)) dispatch(e);
+    }
+    if (!door.started()) return;
+    bool ticked = false;
+    const bool ticker = g.ticker.load(std::memory_order_relaxed);
+    if (ticker) {
+        // Answered before `ticking` is read, both in one order with the ticker's own two steps
+        // (presenter.cpp): a ticker that stops for want of an answer is restarted here.
+        ticked = g.attention.exchange(0) & kTicked;
+        if (!g.ticking.load() && !g.ticking.exchange(true)) {
+            g.last_tick.store(ticks(), std::memory_order_relaxed);
+            wake_presenter();
+        }
+    }
+    const std::uint64_t now = ticks();
+    g.last_entry.store(now, std::memory_order_relaxed);
+    if (ticker && now - g.last_tick.load(std::memory_order_relaxed) > kTickLate * g.poll_ticks)
+        g.attention.fetch_or(kLookAlways, std::memory_order_relaxed); // until it ticks again
+    const bool poll = ticked || now - g.last_poll >= g.poll_ticks;
+    auto due = [&] {
+        return g.any_dirty.load(std::memory_order_relaxed) &&
+               now - g.last_present.load(std::memory_order_relaxed) >= g.frame_ticks;
+    };
+    if (!poll && !due()) return;
+    InToolkit held;
+    if (poll) {
+        g.last_poll = now;
+        door.poll();
+        // Bounded, so that a flood of input cannot keep the program in one pump: what is left
+        // comes at the next poll, in order.
+        for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
+    }
+    if (due()) present_due(true);
+}
+
 } // namespace
 
 void need_video() {
@@ -220,33 +263,10 @@ void TApplication::Initialize() { need_video(); }
 
 void TApplication::ProcessMessages() {
     ToolkitState& g = g_toolkit;
-    ++g.pumps;
-    platform::Door& door = *g.door;
-    platform::Event e;
-    if (g.every_pump) {
-        InToolkit held;
-        door.pumped(g.pumps);
-        while (door.next(e)) dispatch(e);
-    }
-    if (!door.started()) return;
-    const std::uint64_t now = ticks();
-    g.last_entry.store(now, std::memory_order_relaxed);
-    // The hot path, most calls: nothing to ask and nothing due, so the toolkit is not taken.
-    const bool poll = now - g.last_poll >= g.poll_ticks;
-    auto due = [&] {
-        return g.any_dirty.load(std::memory_order_relaxed) &&
-               now - g.last_present.load(std::memory_order_relaxed) >= g.frame_ticks;
-    };
-    if (!poll && !due()) return;
-    InToolkit held;
-    if (poll) {
-        g.last_poll = now;
-        door.poll();
-        // Bounded, so that a flood of input cannot keep the program in one pump: what is left
-        // comes at the next poll, in order.
-        for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
-    }
-    if (due()) present_due(true);
+    // The hot path, most calls: no tick and nothing drawn since the last look, so neither the
+    // clock nor the system is asked.
+    if (++g.pumps % kLookEvery != 0 && !g.attention.load(std::memory_order_relaxed)) return;
+    look(g);
 }
 
 const std::string& TApplication::Title() const {

@@ -24,6 +24,11 @@ namespace kb {
 
 using Clock = std::chrono::steady_clock;
 
+// ToolkitState::attention's reasons.
+constexpr std::uint32_t kTicked = 1;     // a poll interval has passed
+constexpr std::uint32_t kDrawn = 2;      // clean to dirty: a present may be due at once
+constexpr std::uint32_t kLookAlways = 4; // no ticker (yet), or a late one
+
 // The toolkit's shared state, once per process. Constant-initialised (no constructor runs), so
 // the library's start-up may use it from its own static initialisation.
 struct ToolkitState {
@@ -37,9 +42,16 @@ struct ToolkitState {
     // Shared with the presenter thread (presenter.cpp). The framebuffers, the forms and the door
     // belong to whichever thread holds the toolkit: the program's while `inside`, the
     // presenter's while `presenting`, never both (the handshake in enter_toolkit).
-    std::atomic<bool> any_dirty{false};         // drawn into since the last present
+    std::atomic<bool> any_dirty{false}; // drawn into since the last present
+    // Non-zero: the next pump looks at the clock (the hot path reads nothing else). Raised by
+    // the presenter's tick, by the first drawing after a present, and for good until the ticker
+    // runs: where it never does, every pump reads the clock.
+    std::atomic<std::uint32_t> attention{kLookAlways};
+    std::atomic<bool> ticker{false};            // the presenter ticks for the pump (fine_sleep)
+    std::atomic<bool> ticking{false};           // it does so now: the program has been pumping
+    std::atomic<std::uint64_t> last_tick{0};    // ticks() of its last tick
     std::atomic<std::uint64_t> last_present{0}; // ticks()
-    std::atomic<std::uint64_t> last_entry{0};   // ticks() of the program's last pump
+    std::atomic<std::uint64_t> last_entry{0};   // ticks(): a pump's last look, a tick at most ago
     std::atomic<bool> inside{false};            // the program thread holds the toolkit
     std::atomic<bool> presenting{false};        // the presenter has taken it over
     std::atomic<bool> presenter_idle{false};    // waits for anything to be drawn
@@ -64,6 +76,12 @@ extern ToolkitState g_toolkit;
 
 // The operating system is asked at most this often; events are delivered no later.
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
+// The hot path looks at the clock on every this many-th pump in any case, so a ticker that is
+// gone (a fork's child has no presenter thread) cannot stop the polls for long.
+constexpr std::uint64_t kLookEvery = 1024;
+// A ticker silent for this many poll intervals is late (starved, or gone): the pump reads the
+// clock on every call until it ticks again.
+constexpr std::uint64_t kTickLate = 4;
 // One poll dispatches at most this many events; the rest wait, in order, for the next.
 constexpr int kEventsPerPoll = 1024;
 // Drawing is presented at most once per frame, and at once when a frame has passed.
@@ -105,9 +123,9 @@ inline void leave_toolkit() {
     if (g.presenter_waits.load(std::memory_order_relaxed)) let_presenter_in();
 }
 
-// The pump's clock. It is read on every pen call: steady_clock costs a vDSO call (30 ns,
-// window_bench ClockRead), the time-stamp counter a third of that. Steady nanoseconds where the
-// counter is not invariant.
+// The pump's clock. Where the presenter ticks, the pump reads it once a tick; elsewhere on every
+// pen call: steady_clock costs a vDSO call (30 ns, window_bench ClockRead), the time-stamp counter
+// a third of that. Steady nanoseconds where the counter is not invariant.
 std::uint64_t ticks();
 void start_clock(); // once, with the video: calibrates ticks() and sets the pump's intervals
 

@@ -162,6 +162,9 @@ bool fence_threads();
 // returns after a wake or after `ns` nanoseconds (negative: no limit), whichever comes first.
 void wake();
 void sleep(long long ns);
+// From now on the calling thread's sleep keeps to tens of microseconds; false where it cannot
+// (Windows rounds to its timer's milliseconds).
+bool fine_sleep();
 // Ctrl+C and SIGTERM: `notify` runs on arrival, in a signal handler's bounds (lock-free atomics
 // and wake() only); whatever handled the interrupt before (SDL's own: a quit event at its next
 // poll) still does afterwards. On Windows nothing: the Win32 door answers the console itself.

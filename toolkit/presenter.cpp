@@ -3,6 +3,8 @@
 // drawn within a frame, ends the program on Ctrl+C or SIGTERM that the program does not answer,
 // and answers the close box of a program that has not called the library for seconds. While the
 // program pumps, its own pump does all that; while nothing is pending, the presenter sleeps.
+// While the program pumps, the presenter also ticks once a poll interval, so that the pump's
+// hot path need not read the clock.
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
@@ -74,8 +76,22 @@ void on_interrupt(int interrupt) {
     platform::wake();
 }
 
+// A tick asks the pump to look at the clock. One that finds the last still unanswered finds a
+// program that has not pumped for a whole interval: ticking stops, the raised tick stays, and
+// that program's next pump answers it and starts the ticker again. Both sides write, then read
+// the other's flag, each in one order with the other's steps: one of them sees the other.
+void tick(std::uint64_t now) {
+    ToolkitState& g = g_toolkit;
+    g.last_tick.store(now, std::memory_order_relaxed);
+    if (!(g.attention.fetch_or(kTicked) & kTicked)) return;
+    g.ticking.store(false);
+    if (!(g.attention.load() & kTicked)) g.ticking.store(true); // it answered just now
+}
+
 void run() {
     ToolkitState& g = g_toolkit;
+    g.ticker.store(platform::fine_sleep(), std::memory_order_relaxed);
+    std::uint64_t next_tick = 0;
     const std::uint64_t quiet = in_ticks(kQuiet), grace = in_ticks(kInterruptGrace),
                         unresponsive = in_ticks(kUnresponsive), every = in_ticks(kWatchEvery);
     std::uint64_t interrupted_at = 0, last_watch = 0;
@@ -90,6 +106,16 @@ void run() {
         };
         bool held_up = false; // the program holds the toolkit and wakes us when it leaves
 
+        if (g.ticking.load(std::memory_order_relaxed)) {
+            if (now >= next_tick) {
+                next_tick = now + g.poll_ticks;
+                tick(now);
+            }
+            if (g.ticking.load(std::memory_order_relaxed)) until(next_tick);
+        }
+        // A ticking program is pumping: it presents itself.
+        const bool pumping = g.ticking.load(std::memory_order_relaxed);
+
         if (const int interrupt = g.interrupt.load(std::memory_order_relaxed)) {
             if (!interrupted_at) interrupted_at = now;
             if (now - interrupted_at >= grace) platform::end_by_interrupt(interrupt);
@@ -97,7 +123,7 @@ void run() {
         }
 
         const bool dirty = g.any_dirty.load(std::memory_order_relaxed);
-        if (dirty) {
+        if (dirty && !pumping) {
             const std::uint64_t due =
                 std::max(g.last_present.load(std::memory_order_relaxed) + g.frame_ticks,
                          g.last_entry.load(std::memory_order_relaxed) + quiet);
@@ -125,7 +151,7 @@ void run() {
             continue;
         }
 
-        if (!dirty) {
+        if (!dirty && !pumping) {
             g.presenter_idle.store(true, std::memory_order_relaxed);
             platform::fence_threads();
             if (g.any_dirty.load(std::memory_order_relaxed)) continue;

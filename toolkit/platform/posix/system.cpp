@@ -11,6 +11,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/membarrier.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 #if defined(__APPLE__)
@@ -107,6 +108,14 @@ void sleep(long long ns) {
     }
     while (sem_clockwait(s, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
     }
+}
+
+bool fine_sleep() {
+#if defined(__linux__)
+    // Linux lets a timed wait overrun by 50 us by default; a tick of 250 us wants less.
+    prctl(PR_SET_TIMERSLACK, 5000UL, 0UL, 0UL, 0UL);
+#endif
+    return true;
 }
 
 void catch_interrupts(void (*notify)(int)) {

@@ -56,6 +56,9 @@ void sleep(long long ns) {
     WaitForSingleObject(alarm_clock(), ms);
 }
 
+// Timed waits end on the system timer's ticks, 1-16 ms apart.
+bool fine_sleep() { return false; }
+
 // The Win32 door answers the console's Ctrl+C itself: the close query at the next pump, and
 // Windows' own end for a program that has not pumped within two seconds.
 void catch_interrupts(void (*)(int)) {}

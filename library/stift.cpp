@@ -57,11 +57,17 @@ Stift::~Stift() {
 
 void Stift::Gehe(double d) {
     Pumpen();
-    const long double a = (90 - static_cast<long double>(Kurs)) * kPi / 180;
-    long double sin_a, cos_a;
-    SinCos(a, sin_a, cos_a);
-    const long double x = X + d * sin_a;
-    const long double y = Y - d * cos_a;
+    const double k = Kurs;
+    const int grad = k >= 0 && k < kGanzeGrade ? static_cast<int>(k) : kGanzeGrade;
+    kb::Kurswinkel& w = Winkeltafel[grad == k ? grad : kGanzeGrade];
+    if (!w.Belegt || w.Kurs != k) { // equal headings give the same angle, also 0 and -0
+        const long double a = (90 - static_cast<long double>(k)) * kPi / 180;
+        SinCos(a, w.Sinus, w.Kosinus);
+        w.Kurs = k;
+        w.Belegt = true;
+    }
+    const long double x = X + d * w.Sinus;
+    const long double y = Y - d * w.Kosinus;
     GeheZu(static_cast<double>(x), static_cast<double>(y));
 }
 

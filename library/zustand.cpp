@@ -16,6 +16,7 @@ std::vector<std::unique_ptr<TMouseStat>> Mausrekorder;
 TForm* Zeichenfenster = nullptr;
 Bildschirm* AktuellerBildschirm = nullptr;
 std::string Schriftname;
+Kurswinkel Winkeltafel[kGanzeGrade + 1];
 
 void Pumpen() { Eingabepuffer->Abarbeiten(); }
 

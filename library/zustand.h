@@ -24,6 +24,17 @@ extern TForm* Zeichenfenster;           // the newest window
 extern Bildschirm* AktuellerBildschirm; // the newest Bildschirm
 extern std::string Schriftname;         // the canvas font's name, set by each Buntstift
 
+// Gehe's sine and cosine of a heading, as computed: one entry for each whole degree 0-359, one
+// for the last other heading. A turtle walks a few headings again and again, and the sine and
+// cosine were a third of a short step (pen_bench Gehe/short/pen).
+struct Kurswinkel {
+    bool Belegt;
+    double Kurs;
+    long double Sinus, Kosinus;
+};
+constexpr int kGanzeGrade = 360;
+extern Kurswinkel Winkeltafel[kGanzeGrade + 1];
+
 void Pumpen(); // Abarbeiten on Eingabepuffer
 
 } // namespace kb

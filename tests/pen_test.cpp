@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -157,6 +158,45 @@ TEST_F(StiftTest, GeheMovesAlongTheHeading) {
             EXPECT_NEAR(s.PosY(), k.y, k.tolerance);
         }
         EXPECT_EQ(s.Richtung(), k.heading);
+    }
+}
+
+// Gehe keeps the sine and cosine of the headings it walked: every step must still land where
+// the formula puts it afresh, whichever heading came before, by whichever pen, set however.
+TEST_F(StiftTest, GeheStepsAsComputedAfreshWhateverCameBefore) {
+    struct Step {
+        int pen;        // of two
+        double heading; // set by RichteAus, or straight into the field
+        bool field;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Step steps[] = {
+        {0, 30, false},   {0, 30.5, false}, {0, 30, false},     {1, 30.5, false},
+        {1, -0.0, false}, {0, 0, false},    {0, 359.75, false}, {0, 359, false},
+        {1, 400, false},  {1, 40, false},   {1, 400, false},    {0, 30.5, true},
+        {0, 31, true},    {1, nan, false},  {1, 31, false},     {0, 1e300, false},
+        {0, -7, false},   {1, 7, false},    {0, 7, true},       {1, 359.75, false},
+    };
+    OffenerStift pens[2];
+    for (OffenerStift& p : pens) p.GeheZu(300, 200);
+    constexpr long double kPi = 3.14159265358979323851L;
+    for (const Step& k : steps) {
+        SCOPED_TRACE(testing::Message() << "pen " << k.pen << ", heading " << k.heading);
+        OffenerStift& p = pens[k.pen];
+        if (k.field)
+            p.Kurs = k.heading;
+        else
+            p.RichteAus(k.heading);
+        const double x = p.X, y = p.Y, d = 7.25;
+        long double sin_a, cos_a;
+        kb::SinCos((90 - static_cast<long double>(k.heading)) * kPi / 180, sin_a, cos_a);
+        const double want_x = static_cast<double>(x + d * sin_a);
+        const double want_y = static_cast<double>(y - d * cos_a);
+        p.Gehe(d);
+        // Bit for bit, NaN included.
+        EXPECT_EQ(std::memcmp(&p.X, &want_x, sizeof want_x), 0) << p.X << " " << want_x;
+        EXPECT_EQ(std::memcmp(&p.Y, &want_y, sizeof want_y), 0) << p.Y << " " << want_y;
+        if (std::isnan(p.X) || std::abs(p.X) > 1e6) p.GeheZu(300, 200);
     }
 }
 

@@ -60,7 +60,9 @@ inline std::int32_t Trunc(long double v) {
     const long double a = std::fabs(v);
     std::int64_t n = detail::nearest(a);
     if (static_cast<long double>(n) > a) --n; // now below 2^31
-    return static_cast<std::int32_t>(std::signbit(v) ? -n : n);
+    // The sign by a comparison, not signbit's x87 examination (half of this call's time); -0
+    // gives 0 either way.
+    return static_cast<std::int32_t>(v < 0 ? -n : n);
 }
 
 } // namespace kb

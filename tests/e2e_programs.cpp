@@ -64,6 +64,23 @@ int main(int argc, char** argv) {
         delete stift;
         delete bildschirm;
         return 0;
+    } else if (std::strcmp(mode, "naps") == 0) {
+        // Waits for each move of the pointer, napping a millisecond between its looks in even
+        // rounds and looking without pause in odd ones, and draws a line for each.
+        Maus maus;
+        double x = maus.PosX();
+        say("ready");
+        for (int i = 0; i < 6; ++i) {
+            while (maus.PosX() == x)
+                if (i % 2 == 0) sleep_ms(1);
+            x = maus.PosX();
+            stift->Heben();
+            stift->GeheZu(100, 100 + 20 * i);
+            stift->Senken();
+            stift->GeheZu(300, 100 + 20 * i);
+            say("line", i);
+        }
+        while (true) maus.PosX(); // looking on, so its pump is what shows the last line
     } else if (std::strcmp(mode, "loop") == 0) {
         // The loop whose i++ was forgotten: the library is never called again.
         stift->GeheZu(100, 100);

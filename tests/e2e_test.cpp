@@ -486,6 +486,26 @@ TEST_F(Kritzeldemo, AnimationShowsEachFrameDuringItsSleep) {
     }
 }
 
+// Pointer moves reach a program that naps a millisecond between its looks at the mouse, and one
+// that looks without pause; each line drawn shows while the program goes on looking. Each move
+// arrives within half a second: it is due within a poll interval of its arrival.
+TEST_F(Kritzeldemo, MovesReachAProgramThatNapsOrLooksWithoutPause) {
+    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "naps"}));
+    ASSERT_NO_FATAL_FAILURE(key(XK_space));
+    ASSERT_TRUE(wait_until([&] { return said("ready"); }));
+    Image want = blank();
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i % 2 == 0 ? "napping, move " + std::to_string(i)
+                                : "without pause, move " + std::to_string(i));
+        const Clock::time_point sent = Clock::now();
+        move({500 + 40 * i, 600});
+        ASSERT_TRUE(wait_until([&] { return said("line " + std::to_string(i)); }));
+        EXPECT_LT(Clock::now() - sent, 500ms);
+        paint_line(want, {100, 100 + 20 * i}, {300, 100 + 20 * i}, kBlack);
+        EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, 10s));
+    }
+}
+
 // Ctrl+C and SIGTERM end a program within a second: one that keeps calling the library through
 // its close query (status 0), one stuck in a loop without library calls by the signal's own
 // default end.

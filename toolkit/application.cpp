@@ -118,17 +118,8 @@ void look(ToolkitState& g) {
         while (door.next(e)) dispatch(e);
     }
     if (!door.started()) return;
-    bool ticked = false;
     const bool ticker = g.ticker.load(std::memory_order_relaxed);
-    if (ticker) {
-        // Answered before `ticking` is read, both in one order with the ticker's own two steps
-        // (presenter.cpp): a ticker that stops for want of an answer is restarted here.
-        ticked = g.attention.exchange(0) & kTicked;
-        if (!g.ticking.load() && !g.ticking.exchange(true)) {
-            g.last_tick.store(ticks(), std::memory_order_relaxed);
-            wake_presenter();
-        }
-    }
+    const bool ticked = ticker && answer_tick();
     const std::uint64_t now = ticks();
     g.last_entry.store(now, std::memory_order_relaxed);
     if (ticker && now - g.last_tick.load(std::memory_order_relaxed) > kTickLate * g.poll_ticks)
@@ -151,6 +142,18 @@ void look(ToolkitState& g) {
 }
 
 } // namespace
+
+bool answer_tick() {
+    ToolkitState& g = g_toolkit;
+    // Answered before `ticking` is read, both in one order with the ticker's own two steps: a
+    // ticker that stops for want of an answer is started again here.
+    const bool ticked = g.attention.exchange(0) & kTicked;
+    if (!g.ticking.load() && !g.ticking.exchange(true)) {
+        g.last_tick.store(ticks(), std::memory_order_relaxed);
+        wake_presenter();
+    }
+    return ticked;
+}
 
 void need_video() {
     InToolkit held;

@@ -103,7 +103,13 @@ struct InToolkit {
 void start_presenter(); // once, with the video, where the door shows a real display
 // For the presenter while it holds the toolkit: the library's shut-down, then the end.
 [[noreturn]] void end_from_presenter(int status);
-void wake_presenter(); // something was drawn while it was idle
+void wake_presenter(); // something was drawn while it was idle, or the ticker is to start
+// The ticker's two sides. tick: the presenter's, once a poll interval while `ticking`. answer_tick:
+// the pump's, when it looks; true if a tick was raised. Each writes its flag, then reads the
+// other's, in one order with the other's steps: one of the two always sees the other, so the
+// ticker never stops unseen while the program pumps.
+void tick(std::uint64_t now);
+bool answer_tick();
 void wait_for_presenter();
 void let_presenter_in();
 

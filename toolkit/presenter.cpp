@@ -76,18 +76,6 @@ void on_interrupt(int interrupt) {
     platform::wake();
 }
 
-// A tick asks the pump to look at the clock. One that finds the last still unanswered finds a
-// program that has not pumped for a whole interval: ticking stops, the raised tick stays, and
-// that program's next pump answers it and starts the ticker again. Both sides write, then read
-// the other's flag, each in one order with the other's steps: one of them sees the other.
-void tick(std::uint64_t now) {
-    ToolkitState& g = g_toolkit;
-    g.last_tick.store(now, std::memory_order_relaxed);
-    if (!(g.attention.fetch_or(kTicked) & kTicked)) return;
-    g.ticking.store(false);
-    if (!(g.attention.load() & kTicked)) g.ticking.store(true); // it answered just now
-}
-
 void run() {
     ToolkitState& g = g_toolkit;
     g.ticker.store(platform::fine_sleep(), std::memory_order_relaxed);
@@ -161,6 +149,17 @@ void run() {
 }
 
 } // namespace
+
+// One that finds the last tick still unanswered finds a program that has not pumped for a whole
+// interval: ticking stops, the raised tick stays, and that program's next pump answers it and
+// starts the ticker again.
+void tick(std::uint64_t now) {
+    ToolkitState& g = g_toolkit;
+    g.last_tick.store(now, std::memory_order_relaxed);
+    if (!(g.attention.fetch_or(kTicked) & kTicked)) return;
+    g.ticking.store(false);
+    if (!(g.attention.load() & kTicked)) g.ticking.store(true); // it answered just now
+}
 
 void start_presenter() {
     ToolkitState& g = g_toolkit;

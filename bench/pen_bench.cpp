@@ -24,6 +24,7 @@
 
 #include "forms.h"
 #include "framebuffer.h"
+#include "internal.h"
 #include "kritzelbau.h"
 #include "zustand.h"
 
@@ -494,7 +495,15 @@ void text_row(benchmark::State& state, Who who, int n, bool number) {
 
 void add(const std::string& row, Who who, std::function<void(benchmark::State&)> fn) {
     benchmark::RegisterBenchmark((row + "/" + kWho[static_cast<int>(who)]).c_str(),
-                                 [fn](benchmark::State& s) { fn(s); })
+                                 [fn, who](benchmark::State& s) {
+                                     if (who != Who::Canvas) return fn(s);
+                                     // A program that draws on the canvas without pumping is
+                                     // quiet, and the presenter would come in between two calls
+                                     // (each try a membarrier and a wake, several times the
+                                     // calls' own time): the row holds the toolkit throughout.
+                                     kb::InToolkit held;
+                                     fn(s);
+                                 })
         ->UseRealTime();
 }
 

@@ -9,7 +9,7 @@ bench=${1:-$here/../build-bench/bench/window_bench}
 [ -x "$bench" ] || { echo "no window_bench at $bench (build the window_bench target)" >&2; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$bench" --benchmark_filter='^(TurtleSegment|PythonTurtle)' --benchmark_repetitions=5 \
+"$bench" --benchmark_filter='^(TurtleSegment|PythonTurtle)/' --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out" --benchmark_out_format=json
 python3 - "$out" <<'PY'
@@ -17,7 +17,8 @@ import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 def median(name):
     for r in runs:
-        if r["run_name"].startswith(name) and r.get("aggregate_name") == "median":
+        # PythonTurtleStar also begins with PythonTurtle: the name before its first slash.
+        if r["run_name"].split("/")[0] == name and r.get("aggregate_name") == "median":
             return r["segments_per_s"]
     sys.exit(f"no median for {name}")
 pen, py = median("TurtleSegment"), median("PythonTurtle")

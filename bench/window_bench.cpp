@@ -45,6 +45,7 @@
 #include "zustand.h"
 
 #include "framebuffer.h"
+#include "internal.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -57,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -623,6 +625,10 @@ void Fill(benchmark::State& state, int w, int h, int how) {
     c.Pen()->SetColor(clSilver);
     c.Brush()->SetColor(clSilver);
     c.Brush()->SetStyle(bsSolid);
+    // The canvas row never pumps: a program that quiet would have the presenter come in between
+    // two calls (a membarrier and a wake each try), so the row holds the toolkit throughout.
+    std::optional<kb::InToolkit> held;
+    if (how == 1) held.emplace();
     for (auto _ : state) {
         switch (how) {
         case 0:
@@ -637,6 +643,7 @@ void Fill(benchmark::State& state, int w, int h, int how) {
             break;
         }
     }
+    held.reset();
     pen.Fuellart(0);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * w * h * 4);
     if (f.form != kb::Zeichenfenster) f.form->Hide();

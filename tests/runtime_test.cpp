@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace kb;
 
@@ -84,6 +86,29 @@ TEST(Trunc, Table) {
         {-0.0L, 0},
     };
     for (const IntCase& c : cases) EXPECT_EQ(Trunc(c.v), c.expected) << static_cast<double>(c.v);
+}
+
+// Trunc takes SSE3's truncating store where the processor has it: both ways give the same
+// integers, on either side of each whole number and across the range.
+TEST(Trunc, BothWaysAgree) {
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> any(-2147483647.0, 2147483647.0);
+    std::vector<long double> values = {0.0L, -0.0L, 0.5L, -0.5L, 2147483647.9L, -2147483648.9L};
+    for (int i = 0; i < 100000; ++i) {
+        const long double v = any(rng);
+        const long double whole = std::floor(v / 1024) * 1024;
+        values.insert(values.end(), {v, v / 1e6L, whole, std::nextafter(whole, 0.0L),
+                                     std::nextafter(whole, whole * 2)});
+    }
+    for (long double v : values) {
+        const std::int32_t expected = static_cast<std::int32_t>(std::trunc(v));
+        ASSERT_EQ(kb::detail::trunc_stepped(v), expected) << static_cast<double>(v);
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+        if (kb::detail::has_fisttp) {
+            ASSERT_EQ(kb::detail::trunc_fisttp(v), expected) << static_cast<double>(v);
+        }
+#endif
+    }
 }
 
 TEST(SinCos, ReducedBelowTwoTo63) {

@@ -41,6 +41,27 @@ inline std::int64_t nearest(long double v) { // in the current rounding mode, as
     return std::llrint(v);
 #endif
 }
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+// SSE3's truncating store, which nearly every x86-64 processor has; false until set in the
+// static initialisation, where the general path below serves.
+inline const bool has_fisttp = __builtin_cpu_supports("sse3");
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+// Truncates whatever the rounding mode, without changing it.
+inline std::int32_t trunc_fisttp(long double v) { // |v| < 2^31
+    std::int64_t n;
+    asm("fisttpll %0" : "=m"(n) : "t"(v) : "st");
+    return static_cast<std::int32_t>(n);
+}
+#endif
+inline std::int32_t trunc_stepped(long double v) { // |v| < 2^31
+    const long double a = std::fabs(v);
+    std::int64_t n = nearest(a);
+    if (static_cast<long double>(n) > a) --n; // now below 2^31
+    // The sign by a comparison, not signbit's x87 examination (half of this call's time); -0
+    // gives 0 either way.
+    return static_cast<std::int32_t>(v < 0 ? -n : n);
+}
 inline std::int32_t saturated(long double v) {
     return std::isnan(v)     ? 0
            : std::signbit(v) ? std::numeric_limits<std::int32_t>::min()
@@ -57,12 +78,10 @@ inline std::int32_t Round(long double v) {
 
 inline std::int32_t Trunc(long double v) {
     if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
-    const long double a = std::fabs(v);
-    std::int64_t n = detail::nearest(a);
-    if (static_cast<long double>(n) > a) --n; // now below 2^31
-    // The sign by a comparison, not signbit's x87 examination (half of this call's time); -0
-    // gives 0 either way.
-    return static_cast<std::int32_t>(v < 0 ? -n : n);
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    if (detail::has_fisttp) return detail::trunc_fisttp(v);
+#endif
+    return detail::trunc_stepped(v);
 }
 
 } // namespace kb

@@ -1,6 +1,8 @@
-// What every text engine shares: the sizes it accepts and its cache of opened faces.
+// What every text engine shares: the sizes it accepts, its cache of opened faces, and how a
+// glyph's grey level is blended into the canvas.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +22,17 @@ inline bool size_allowed(double points, std::string* why) {
         *why = text;
     }
     return false;
+}
+
+// dst = (src * a + dst * (255 - a)) / 255 for each channel; red and blue share one word.
+inline std::uint32_t blend(std::uint32_t src, std::uint32_t dst, std::uint32_t a) {
+    const std::uint32_t b = 255 - a;
+    std::uint32_t rb = (src & 0xFF00FF) * a + (dst & 0xFF00FF) * b;
+    std::uint32_t g = (src & 0x00FF00) * a + (dst & 0x00FF00) * b;
+    // Exact division by 255 for every value these sums can take.
+    rb = ((rb + 0x010001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    g = ((g + 0x000100 + ((g >> 8) & 0xFFFF00)) >> 8) & 0x00FF00;
+    return rb | g;
 }
 
 // One face per family and size, kept for the process. Not locked: the engine's lock guards it.

@@ -223,17 +223,6 @@ std::int64_t advance(Face& f, const Codes& codes, std::int64_t limit) {
     return sum;
 }
 
-// dst = (src * a + dst * (255 - a)) / 255 for each channel; red and blue share one word.
-inline std::uint32_t blend(std::uint32_t src, std::uint32_t dst, std::uint32_t a) {
-    const std::uint32_t b = 255 - a;
-    std::uint32_t rb = (src & 0xFF00FF) * a + (dst & 0xFF00FF) * b;
-    std::uint32_t g = (src & 0x00FF00) * a + (dst & 0x00FF00) * b;
-    // Exact division by 255 for every value these sums can take.
-    rb = ((rb + 0x010001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-    g = ((g + 0x000100 + ((g >> 8) & 0xFFFF00)) >> 8) & 0x00FF00;
-    return rb | g;
-}
-
 #if defined(__SSE2__)
 // Two pixels per register, one 16-bit lane per channel; every sum stays below 65536, so the
 // same exact division by 255 works lane by lane.

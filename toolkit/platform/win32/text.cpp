@@ -63,16 +63,6 @@ std::u32string codes_of(std::string_view s) {
     return out;
 }
 
-// dst = (src * a + dst * (255 - a)) / 255 for each channel; red and blue share one word.
-inline std::uint32_t blend(std::uint32_t src, std::uint32_t dst, std::uint32_t a) {
-    const std::uint32_t b = 255 - a;
-    std::uint32_t rb = (src & 0xFF00FF) * a + (dst & 0xFF00FF) * b;
-    std::uint32_t g = (src & 0x00FF00) * a + (dst & 0x00FF00) * b;
-    rb = ((rb + 0x010001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-    g = ((g + 0x000100 + ((g >> 8) & 0xFFFF00)) >> 8) & 0x00FF00;
-    return rb | g;
-}
-
 } // namespace
 
 class Face {

@@ -58,8 +58,8 @@ Stift::~Stift() {
 void Stift::Gehe(double d) {
     Pumpen();
     const double k = Kurs;
-    const int grad = k >= 0 && k < kGanzeGrade ? static_cast<int>(k) : kGanzeGrade;
-    kb::Kurswinkel& w = Winkeltafel[grad == k ? grad : kGanzeGrade];
+    const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
+    kb::Kurswinkel& w = Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
     if (!w.Belegt || w.Kurs != k) { // equal headings give the same angle, also 0 and -0
         const long double a = (90 - static_cast<long double>(k)) * kPi / 180;
         SinCos(a, w.Sinus, w.Kosinus);

@@ -31,7 +31,7 @@ std::uint32_t* Framebuffer::allocate(int width, int height, bool& from_door) con
             from_door = true;
             return p;
         }
-    const std::size_t size = static_cast<std::size_t>(std::max(width, 1)) * std::max(height, 1) * 4;
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
 #ifdef _WIN32
     auto* p = static_cast<std::uint32_t*>(_aligned_malloc((size + 4095) / 4096 * 4096, 4096));
 #else

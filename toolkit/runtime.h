@@ -43,10 +43,10 @@ inline std::int64_t nearest(long double v) { // in the current rounding mode, as
 }
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 // SSE3's truncating store, which nearly every x86-64 processor has; false until set in the
-// static initialisation, where the general path below serves.
-inline const bool has_fisttp = __builtin_cpu_supports("sse3");
-#endif
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+// static initialisation, where the general path below serves. Asked as the rasterizer asks
+// for AVX: the processor's features read first, since this may run before libgcc's own
+// initialisation.
+inline const bool has_fisttp = (__builtin_cpu_init(), __builtin_cpu_supports("sse3"));
 // Truncates whatever the rounding mode, without changing it.
 inline std::int32_t trunc_fisttp(long double v) { // |v| < 2^31
     std::int64_t n;

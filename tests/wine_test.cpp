@@ -490,6 +490,45 @@ TEST_F(Win32Door, DrawingProgramSessionEndsWithBeendenInTheCorner) {
     ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
 }
 
+// Shrunk, then grown beyond its first size: the framebuffer moves to a DIB section of the new
+// size. What was drawn beyond the smaller size comes back, and drawing goes on in the new memory.
+TEST_F(Win32Door, GrownBeyondItsFirstSizeKeepsTheDrawing) {
+    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe"), true, {}, {"wachsen"}));
+    ASSERT_TRUE(s_->wait_for_line("gewachsen")) << s_->log();
+    auto size = [&](const std::string& what, int& w, int& h) {
+        const std::vector<std::string> l = s_->lines(what + " ");
+        return l.size() == 1 && std::sscanf(l[0].c_str() + what.size(), "%d %d", &w, &h) == 2;
+    };
+    int ew = 0, eh = 0, sw = 0, sh = 0, gw = 0, gh = 0, rw = 0, rh = 0;
+    ASSERT_TRUE(size("erst", ew, eh) && size("klein", sw, sh) && size("gross", gw, gh) &&
+                size("ready", rw, rh))
+        << s_->log();
+    EXPECT_EQ(sw, 400);
+    EXPECT_EQ(sh, 300);
+    EXPECT_EQ(rw, gw);
+    EXPECT_EQ(rh, gh);
+    // Wine keeps the X window of a window without a manager within the screen: it shows the
+    // client area's top left part.
+    std::optional<TopWindow> c;
+    ASSERT_TRUE(wait_until([&] {
+        c = s_->client_named(kCaption);
+        return c && c->width > sw && c->height > sh && c->width <= gw && c->height <= gh;
+    })) << "the X window is "
+        << (c ? c->width : 0) << "x" << (c ? c->height : 0) << ", the client area " << gw << "x"
+        << gh;
+    // The system holds a window to about the screen's size, but it grows beyond its first size
+    // in one direction at least: the DIB section lent for that size no longer fits.
+    EXPECT_TRUE(gw > ew || gh > eh) << ew << "x" << eh << " grew to " << gw << "x" << gh;
+
+    const int vw = std::min(c->width, s_->width() - c->x);
+    const int vh = std::min(c->height, s_->height() - c->y);
+    Image want(vw, vh, kWhite);
+    paint_line(want, {50, 40}, {250, 40}, kBlack);
+    paint_line(want, {560, 300}, {560, 100}, kBlack);
+    paint_line(want, {700, 500}, {700, std::min(700, vh - 1)}, kBlack);
+    EXPECT_TRUE(same_pixels(s_->settled(c->x, c->y, vw, vh), want));
+}
+
 // A pupil's figures: every primitive but text is the same rasterizer, so the Windows build
 // under Wine and the Linux build draw the same pixels.
 TEST_F(Win32Door, FiguresArePixelForPixelThoseOfTheLinuxBuild) {

@@ -2,10 +2,13 @@
 // real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
 // for each code appended to the keyboard buffer (hex); first of all "zahl 2.5" as FloatToStr
 // writes it with the user's decimal separator. ESC and the close box end it as usual. With the
-// argument "rechnen" it says "rechnet" once the window is open and computes for ever. Its end
-// through the toolkit's process end says "ende".
+// argument "rechnen" it says "rechnet" once the window is open and computes for ever. With
+// "wachsen" it draws, shrinks its window, grows it beyond its first size and draws again,
+// saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen". Its
+// end through the toolkit's process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
+#include "stift.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
 #include "zustand.h"
@@ -25,6 +28,42 @@ void say(const char* format, int a = 0, int b = 0, int c = 0) {
     std::fflush(stdout);
 }
 
+void pump_a_while() {
+    for (int i = 0; i < 50; ++i) {
+        kb::Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void client_to(kb::TForm* f, int w, int h) {
+    f->SetWidth(w + f->Width() - f->ClientWidth());
+    f->SetHeight(h + f->Height() - f->ClientHeight());
+    pump_a_while();
+}
+
+// Strokes, the last beyond the size the window shrinks to; smaller, then larger than at first;
+// then a stroke in the new memory.
+void wachsen(kb::TForm* f) {
+    Stift s;
+    auto stroke = [&](int x0, int y0, int x1, int y1) {
+        s.Heben();
+        s.GeheZu(x0, y0);
+        s.Senken();
+        s.GeheZu(x1, y1);
+    };
+    stroke(50, 40, 250, 40);
+    stroke(560, 300, 560, 100);
+    const int w = f->ClientWidth(), h = f->ClientHeight();
+    say("erst %d %d", w, h);
+    client_to(f, 400, 300);
+    say("klein %d %d", f->ClientWidth(), f->ClientHeight());
+    client_to(f, w + 300, h + 200);
+    say("gross %d %d", f->ClientWidth(), f->ClientHeight());
+    stroke(700, 500, 700, 700);
+    s.Heben();
+    say("gewachsen");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +78,7 @@ int main(int argc, char** argv) {
         }
     }
     kb::TForm* f = kb::Zeichenfenster;
+    if (argc > 1 && std::string(argv[1]) == "wachsen") wachsen(f);
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
     g_down = f->OnMouseDown;
     g_up = f->OnMouseUp;

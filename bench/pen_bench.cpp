@@ -498,9 +498,9 @@ void add(const std::string& row, Who who, std::function<void(benchmark::State&)>
                                  [fn, who](benchmark::State& s) {
                                      if (who != Who::Canvas) return fn(s);
                                      // A program that draws on the canvas without pumping is
-                                     // quiet, and the presenter would come in between two calls
-                                     // (each try a membarrier and a wake, several times the
-                                     // calls' own time): the row holds the toolkit throughout.
+                                     // quiet, and the presenter comes in between two calls once
+                                     // a frame: the row holds the toolkit throughout, so that it
+                                     // times the canvas calls alone.
                                      kb::InToolkit held;
                                      fn(s);
                                  })

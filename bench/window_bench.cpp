@@ -625,8 +625,8 @@ void Fill(benchmark::State& state, int w, int h, int how) {
     c.Pen()->SetColor(clSilver);
     c.Brush()->SetColor(clSilver);
     c.Brush()->SetStyle(bsSolid);
-    // The canvas row never pumps: a program that quiet would have the presenter come in between
-    // two calls (a membarrier and a wake each try), so the row holds the toolkit throughout.
+    // The canvas row never pumps: a program that quiet has the presenter come in between two
+    // calls once a frame, so the row holds the toolkit throughout and times the canvas alone.
     std::optional<kb::InToolkit> held;
     if (how == 1) held.emplace();
     for (auto _ : state) {

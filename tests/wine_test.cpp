@@ -529,6 +529,19 @@ TEST_F(Win32Door, GrownBeyondItsFirstSizeKeepsTheDrawing) {
     EXPECT_TRUE(same_pixels(s_->settled(c->x, c->y, vw, vh), want));
 }
 
+// Canvas calls for a second without a pump in between: the presenter comes in once a frame, at
+// its first or second try, not after every call (FlushProcessWriteBuffers each try).
+TEST_F(Win32Door, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
+    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe"), true, {}, {"leinwand"}));
+    ASSERT_TRUE(wait_until([&] { return !s_->lines("leinwand ").empty(); })) << s_->log();
+    int tries = 0, presents = 0;
+    ASSERT_EQ(std::sscanf(s_->lines("leinwand ")[0].c_str(), "leinwand %d %d", &tries, &presents),
+              2);
+    EXPECT_GE(presents, 10) << "a second of drawing was shown " << presents << " times";
+    EXPECT_LE(tries, 4 * presents + 20)
+        << tries << " tries to get in for " << presents << " presents";
+}
+
 // A pupil's figures: every primitive but text is the same rasterizer, so the Windows build
 // under Wine and the Linux build draw the same pixels.
 TEST_F(Win32Door, FiguresArePixelForPixelThoseOfTheLinuxBuild) {

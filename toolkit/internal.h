@@ -60,6 +60,10 @@ struct ToolkitState {
     bool presenter = false;                     // the presenter thread runs
     int depth = 0;                              // the program thread's nesting of enter_toolkit
     std::uint8_t buttons = 0;                   // ssLeft | ssRight | ssMiddle, as the events told
+    // The presenter's turns ended (it gave the toolkit back, or goes to sleep), and its tries to
+    // take the toolkit over, each a fence_threads.
+    std::atomic<std::uint32_t> presenter_turns{0};
+    std::atomic<std::uint64_t> presenter_tries{0};
     bool shut_down = false;
     struct ExitProc {
         void (*proc)();
@@ -111,6 +115,8 @@ void wake_presenter(); // something was drawn while it was idle, or the ticker i
 void tick(std::uint64_t now);
 bool answer_tick();
 void wait_for_presenter();
+// The program, leaving the toolkit while the presenter waits for it: stays out until the
+// presenter has had its turn, a bounded while.
 void let_presenter_in();
 
 inline void enter_toolkit() {

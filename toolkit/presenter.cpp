@@ -23,6 +23,9 @@ using std::chrono::seconds;
 constexpr Clock::duration kQuiet = milliseconds(4);
 // A program that still calls the library ends through its close query within this time.
 constexpr Clock::duration kInterruptGrace = milliseconds(500);
+// The longest a program leaving the toolkit waits for the presenter's turn: one that is not there
+// (a fork's child has none) or does not run costs the program this once.
+constexpr Clock::duration kHandover = milliseconds(20);
 // A program silent this long is not responding: its close box is answered for it, looked for
 // once a second.
 constexpr Clock::duration kUnresponsive = seconds(3);
@@ -43,6 +46,7 @@ long long in_ns(std::uint64_t ticks) {
 bool take_over() {
     ToolkitState& g = g_toolkit;
     for (;;) {
+        g.presenter_tries.fetch_add(1, std::memory_order_relaxed);
         g.presenting.store(true, std::memory_order_relaxed);
         platform::fence_threads();
         if (!g.inside.load(std::memory_order_relaxed)) {
@@ -58,6 +62,8 @@ bool take_over() {
 }
 
 void give_back() { g_toolkit.presenting.store(false, std::memory_order_release); }
+
+void end_turn() { g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release); }
 
 // Holding the toolkit: the close box of a silent program ends it as its close query would, and
 // an uncovered window is shown again.
@@ -122,6 +128,7 @@ void run() {
                 if (!over) present_due(true);
                 give_back();
                 if (over) return;
+                end_turn();
                 continue;
             } else {
                 held_up = true;
@@ -136,6 +143,7 @@ void run() {
             last_watch = now;
             answer_for_silent_program();
             give_back();
+            end_turn();
             continue;
         }
 
@@ -144,6 +152,7 @@ void run() {
             platform::fence_threads();
             if (g.any_dirty.load(std::memory_order_relaxed)) continue;
         }
+        end_turn();
         platform::sleep(sleep_ns);
     }
 }
@@ -175,7 +184,23 @@ void start_presenter() {
 
 void wake_presenter() { platform::wake(); }
 
-void let_presenter_in() { platform::wake(); }
+// A wake alone would let the program into its next call before the presenter is up: one that
+// calls the toolkit without pumping had it try again after every call, each try a membarrier
+// that interrupts the program; its canvas calls ran 10-20 times slower, and it was shown 5-27
+// times a second (the probe eingaben's "leinwand"). Out here the presenter's next try finds it out.
+void let_presenter_in() {
+    ToolkitState& g = g_toolkit;
+    const std::uint32_t turn = g.presenter_turns.load(std::memory_order_acquire);
+    platform::wake();
+    const auto until = Clock::now() + kHandover;
+    while (g.presenter_turns.load(std::memory_order_acquire) == turn) {
+        if (Clock::now() > until) { // none there, or starved: one that is asks again
+            g.presenter_waits.store(false, std::memory_order_relaxed);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
 
 void wait_for_presenter() {
     while (g_toolkit.presenting.load(std::memory_order_acquire)) std::this_thread::yield();

@@ -4,15 +4,19 @@
 // writes it with the user's decimal separator. ESC and the close box end it as usual. With the
 // argument "rechnen" it says "rechnet" once the window is open and computes for ever. With
 // "wachsen" it draws, shrinks its window, grows it beyond its first size and draws again,
-// saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen". Its
-// end through the toolkit's process end says "ende".
+// saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen".
+// With "leinwand" it calls the canvas for a second without pumping, as toolkit code may, and says
+// "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. Its end
+// through the toolkit's process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
+#include "internal.h"
 #include "stift.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
 #include "zustand.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -64,6 +68,22 @@ void wachsen(kb::TForm* f) {
     say("gewachsen");
 }
 
+void leinwand(kb::TForm* f) {
+    kb::TCanvas* c = f->Canvas();
+    const std::uint64_t tries = kb::g_toolkit.presenter_tries.load();
+    std::uint64_t last = kb::g_toolkit.last_present.load();
+    int presents = 0;
+    long calls = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 100; ++i, ++calls) c->SetPixel(static_cast<int>(calls % 500), 10, 0);
+        const std::uint64_t now = kb::g_toolkit.last_present.load();
+        if (now != last) ++presents;
+        last = now;
+    }
+    say("leinwand %d %d", static_cast<int>(kb::g_toolkit.presenter_tries.load() - tries), presents);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +99,7 @@ int main(int argc, char** argv) {
     }
     kb::TForm* f = kb::Zeichenfenster;
     if (argc > 1 && std::string(argv[1]) == "wachsen") wachsen(f);
+    if (argc > 1 && std::string(argv[1]) == "leinwand") leinwand(f);
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
     g_down = f->OnMouseDown;
     g_up = f->OnMouseUp;

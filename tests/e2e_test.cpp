@@ -472,21 +472,22 @@ TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
 // Toolkit code that calls the canvas for a second without pumping: the presenter comes in between
 // two calls once a frame, at its first or second try. Before, it tried again after every call
 // while the program kept coming back in (tens of thousands of tries, each a membarrier that
-// interrupts the program), and got in only 5-27 times in that second.
+// interrupts the program), and got in only 5-27 times in that second. The bound leaves room for
+// a presenter starved on a loaded machine: the program then waits out its 20 ms.
 TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
     ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "leinwand"}));
     std::string line;
     ASSERT_TRUE(wait_until([&] {
         const std::string out = "\n" + slurp(dir_ + "/demo.log");
-        const std::size_t at = out.find("\nleinwand ");
-        if (at == std::string::npos) return false;
-        line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        const std::size_t at = out.find("\nleinwand "), end = out.find('\n', at + 1);
+        if (at == std::string::npos || end == std::string::npos) return false; // a whole line
+        line = out.substr(at + 1, end - at - 1);
         return true;
     })) << "the probe never finished its second of drawing";
     int tries = 0, presents = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "leinwand %d %d", &tries, &presents), 2) << line;
     EXPECT_GE(presents, 10) << "a second of drawing was shown " << presents << " times";
-    EXPECT_LE(tries, 4 * presents + 20)
+    EXPECT_LE(tries, 10 * presents + 200)
         << tries << " tries to get in for " << presents << " presents";
 }
 

@@ -60,8 +60,8 @@ struct ToolkitState {
     bool presenter = false;                     // the presenter thread runs
     int depth = 0;                              // the program thread's nesting of enter_toolkit
     std::uint8_t buttons = 0;                   // ssLeft | ssRight | ssMiddle, as the events told
-    // The presenter's turns ended (it gave the toolkit back, or goes to sleep), and its tries to
-    // take the toolkit over, each a fence_threads.
+    // The presenter's turns ended (each time it gave the toolkit back), and its tries to take the
+    // toolkit over, each a fence_threads.
     std::atomic<std::uint32_t> presenter_turns{0};
     std::atomic<std::uint64_t> presenter_tries{0};
     bool shut_down = false;

@@ -61,9 +61,11 @@ bool take_over() {
     }
 }
 
-void give_back() { g_toolkit.presenting.store(false, std::memory_order_release); }
-
-void end_turn() { g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release); }
+// Ends the presenter's turn too: a program waiting outside (let_presenter_in) may come in.
+void give_back() {
+    g_toolkit.presenting.store(false, std::memory_order_release);
+    g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release);
+}
 
 // Holding the toolkit: the close box of a silent program ends it as its close query would, and
 // an uncovered window is shown again.
@@ -128,7 +130,6 @@ void run() {
                 if (!over) present_due(true);
                 give_back();
                 if (over) return;
-                end_turn();
                 continue;
             } else {
                 held_up = true;
@@ -143,7 +144,6 @@ void run() {
             last_watch = now;
             answer_for_silent_program();
             give_back();
-            end_turn();
             continue;
         }
 
@@ -152,7 +152,6 @@ void run() {
             platform::fence_threads();
             if (g.any_dirty.load(std::memory_order_relaxed)) continue;
         }
-        end_turn();
         platform::sleep(sleep_ns);
     }
 }

@@ -182,6 +182,7 @@ struct Ink {
     Mode mode;
     const std::uint8_t* pattern; // 8 rows
     std::uint8_t flip = 0;       // 0xFF: the pattern's clear bits instead
+    bool solid() const { return pattern == kPatterns[0] && flip == 0; } // every pixel inked
 };
 
 Ink ink_of(const Stroke& s) { return {s.color, s.mode, kPatterns[0]}; }
@@ -210,7 +211,7 @@ inline void span(const Image& img, const Box& c, i64 y, i64 xa, i64 xb, const In
     if (xa > xb) return;
     std::uint32_t* row = row_ptr(img, y);
     const auto n = static_cast<std::size_t>(xb - xa + 1);
-    if (ink.pattern == kPatterns[0] && ink.flip == 0) {
+    if (ink.solid()) {
         if (ink.mode == Mode::Copy)
             CopyOp(ink.color).run(row + xa, n);
         else
@@ -234,9 +235,8 @@ void block(const Image& img, const Box& c, i64 ya, i64 yb, i64 xa, i64 xb, const
     const auto n = static_cast<std::size_t>(xb - xa + 1);
     const std::ptrdiff_t stride = img.stride;
     std::uint32_t* p = row_ptr(img, ya) + xa;
-    const bool solid = ink.pattern == kPatterns[0] && ink.flip == 0;
     with_op(ink.mode, ink.color, [&](const auto& op) {
-        if (!solid) {
+        if (!ink.solid()) {
             for (i64 y = ya; y <= yb; ++y, p += stride)
                 if (unsigned bits = ink.pattern[y & 7] ^ ink.flip)
                     bits_span(p - xa, xa, xb, bits, op);
@@ -260,7 +260,7 @@ void sides(const Image& img, const Box& c, i64 ya, i64 yb, i64 xa, i64 xb, i64 x
     if (ya > yb) return;
     const i64 a = std::max(xa, c.x0), b = std::min(xb, c.x1);
     const i64 e = std::max(xc, c.x0), f = std::min(xd, c.x1);
-    if (a > b || e > f || b - a != f - e || ink.pattern != kPatterns[0] || ink.flip != 0) {
+    if (a > b || e > f || b - a != f - e || !ink.solid()) {
         block(img, c, ya, yb, xa, xb, ink);
         block(img, c, ya, yb, xc, xd, ink);
         return;

@@ -66,6 +66,39 @@ TEST(Round, Table) {
     for (const IntCase& c : cases) EXPECT_EQ(Round(c.v), c.expected) << static_cast<double>(c.v);
 }
 
+// The pens round their doubles without the x87: the same integer as the extended Round, also at
+// the halves, the ends of the range and beyond it.
+TEST(Round, DoubleAgreesWithExtended) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> any(-2147483649.0, 2147483649.0);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  2147483646.5,
+                                  2147483647.0,
+                                  2147483647.5,
+                                  std::nextafter(2147483647.5, 0.0),
+                                  -2147483648.0,
+                                  -2147483648.5,
+                                  std::nextafter(-2147483648.5, 0.0),
+                                  2147483648.0,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int i = 0; i < 100000; ++i) {
+        const double v = any(rng);
+        const double half = std::floor(v) + 0.5;
+        values.insert(values.end(), {v, v / 1e6, half, std::nextafter(half, 0.0),
+                                     std::nextafter(half, half * 2), -half});
+    }
+    for (double v : values) ASSERT_EQ(Round(v), Round(static_cast<long double>(v))) << v;
+}
+
 TEST(Trunc, Table) {
     const IntCase cases[] = {
         {2.5L, 2},

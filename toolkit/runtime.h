@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace kb {
 
 // Nearest integer, halves to the even neighbour. Saturates at the int32 range; NaN gives 0.
 // Rounds in the current rounding mode: a program must leave it at its default, to nearest.
 inline std::int32_t Round(long double v);
+// The same for a double, without the x87 round trip through memory (pen_bench Gehe/*).
+inline std::int32_t Round(double v);
 // Toward zero. Saturates at the int32 range; NaN gives 0.
 inline std::int32_t Trunc(long double v);
 
@@ -74,6 +79,18 @@ inline std::int32_t Round(long double v) {
     const std::int64_t n = detail::nearest(v); // just below 2^31 rounds up to it
     return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
                                                         : static_cast<std::int32_t>(n);
+}
+
+inline std::int32_t Round(double v) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    // SSE rounds in its own register's mode, which the C library sets with the x87's.
+    if (!(std::fabs(v) < 2147483648.0)) return detail::saturated(v);
+    const std::int64_t n = _mm_cvtsd_si64(_mm_set_sd(v));
+    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                        : static_cast<std::int32_t>(n);
+#else
+    return Round(static_cast<long double>(v));
+#endif
 }
 
 inline std::int32_t Trunc(long double v) {

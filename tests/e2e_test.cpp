@@ -491,6 +491,25 @@ TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
         << tries << " tries to get in for " << presents << " presents";
 }
 
+// A program that presents by its own hand without pumping is never held up for a frame: the
+// presenter, having asked in, finds the present made and lets the program go on at once. It held
+// each present about a frame (some 60 a second) before.
+TEST_F(Kritzeldemo, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
+    ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "zeigen"}));
+    std::string line;
+    ASSERT_TRUE(wait_until([&] {
+        const std::string out = "\n" + slurp(dir_ + "/demo.log");
+        const std::size_t at = out.find("\nzeigen "), end = out.find('\n', at + 1);
+        if (at == std::string::npos || end == std::string::npos) return false; // a whole line
+        line = out.substr(at + 1, end - at - 1);
+        return true;
+    })) << "the probe never finished its second of presenting";
+    int presents = 0, held = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "zeigen %d %d", &presents, &held), 2) << line;
+    EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
+    EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
+}
+
 // Draw, sleep, erase, move: each frame is on the screen during its sleep.
 TEST_F(Kritzeldemo, AnimationShowsEachFrameDuringItsSleep) {
     ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "animate"}));

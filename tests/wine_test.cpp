@@ -548,6 +548,18 @@ TEST_F(Win32Door, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
         << tries << " tries to get in for " << presents << " presents";
 }
 
+// Presents by the program's own hand for a second without a pump: the presenter, asking in once
+// a frame, finds each made and lets the program go on at once, not after a frame.
+TEST_F(Win32Door, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
+    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe"), true, {}, {"zeigen"}));
+    ASSERT_TRUE(wait_until([&] { return !s_->lines("ready ").empty(); })) << s_->log();
+    ASSERT_EQ(s_->lines("zeigen ").size(), 1u) << s_->log();
+    int presents = 0, held = 0;
+    ASSERT_EQ(std::sscanf(s_->lines("zeigen ")[0].c_str(), "zeigen %d %d", &presents, &held), 2);
+    EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
+    EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
+}
+
 // A pupil's figures: every primitive but text is the same rasterizer, so the Windows build
 // under Wine and the Linux build draw the same pixels.
 TEST_F(Win32Door, FiguresArePixelForPixelThoseOfTheLinuxBuild) {

@@ -92,6 +92,8 @@ void run() {
                         unresponsive = in_ticks(kUnresponsive), every = in_ticks(kWatchEvery);
     std::uint64_t interrupted_at = 0, last_watch = 0;
     for (;;) {
+        // Asked in last time: the program that left for it waits outside for this turn.
+        const bool asked = g.presenter_waits.load(std::memory_order_relaxed);
         g.presenter_waits.store(false, std::memory_order_relaxed);
         g.presenter_idle.store(false, std::memory_order_relaxed);
         const std::uint64_t now = ticks();
@@ -146,6 +148,12 @@ void run() {
             give_back();
             continue;
         }
+
+        // Asked in, and no turn taken after all (the program presented meanwhile, or came back
+        // in): the one waiting outside would otherwise wait for the next frame's turn. Not where
+        // the presenter has just asked again, for the one inside.
+        if (asked && !g.presenter_waits.load(std::memory_order_relaxed))
+            g.presenter_turns.fetch_add(1, std::memory_order_release);
 
         if (!dirty && !pumping) {
             g.presenter_idle.store(true, std::memory_order_relaxed);

@@ -7,7 +7,9 @@
 // saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen".
 // With "leinwand" it calls the canvas for a second without pumping, as toolkit code may, and says
 // "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. Its end
-// through the toolkit's process end says "ende".
+// With "zeigen" it presents its window itself for a second, drawing in between, without pumping,
+// and says "zeigen N H": the presents, and how many of them took 10 ms or more. Its end through the
+// toolkit's process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
 #include "internal.h"
@@ -84,6 +86,22 @@ void leinwand(kb::TForm* f) {
     say("leinwand %d %d", static_cast<int>(kb::g_toolkit.presenter_tries.load() - tries), presents);
 }
 
+// Each present by the program's own hand, while the presenter comes in once a frame after four
+// quiet milliseconds: it then finds the present already made.
+void zeigen(kb::TForm* f) {
+    kb::TCanvas* c = f->Canvas();
+    int presents = 0, held = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto t = std::chrono::steady_clock::now(); t < end; ++presents) {
+        c->SetPixel(presents % 500, 20, 0);
+        f->Update();
+        const auto before = t;
+        t = std::chrono::steady_clock::now();
+        if (t - before >= std::chrono::milliseconds(10)) ++held;
+    }
+    say("zeigen %d %d", presents, held);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +118,7 @@ int main(int argc, char** argv) {
     kb::TForm* f = kb::Zeichenfenster;
     if (argc > 1 && std::string(argv[1]) == "wachsen") wachsen(f);
     if (argc > 1 && std::string(argv[1]) == "leinwand") leinwand(f);
+    if (argc > 1 && std::string(argv[1]) == "zeigen") zeigen(f);
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
     g_down = f->OnMouseDown;
     g_up = f->OnMouseUp;

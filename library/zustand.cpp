@@ -18,8 +18,6 @@ Bildschirm* AktuellerBildschirm = nullptr;
 std::string Schriftname;
 Kurswinkel Winkeltafel[kGanzeGrade + 1];
 
-void Pumpen() { Eingabepuffer->Abarbeiten(); }
-
 namespace {
 
 void Beenden() { Schriftname.clear(); }

@@ -1,6 +1,8 @@
 // The library-wide state, once per process, and the library's start-up and shut-down.
 #pragma once
 
+#include "internal.h"
+
 #include <bitset>
 #include <memory>
 #include <string>
@@ -35,6 +37,6 @@ struct Kurswinkel {
 constexpr int kGanzeGrade = 360;
 extern Kurswinkel Winkeltafel[kGanzeGrade + 1];
 
-void Pumpen(); // Abarbeiten on Eingabepuffer
+inline void Pumpen() { pump(); } // Abarbeiten on Eingabepuffer: the application's pump
 
 } // namespace kb

@@ -264,13 +264,11 @@ void Halt(int status) {
 
 void TApplication::Initialize() { need_video(); }
 
-void TApplication::ProcessMessages() {
-    ToolkitState& g = g_toolkit;
-    // The hot path, most calls: no tick and nothing drawn since the last look, so neither the
-    // clock nor the system is asked.
-    if (++g.pumps % kLookEvery != 0 && !g.attention.load(std::memory_order_relaxed)) return;
-    look(g);
-}
+// The hot path (pump, inline), most calls: no tick and nothing drawn since the last look, so
+// neither the clock nor the system is asked.
+void TApplication::ProcessMessages() { pump(); }
+
+void pump_look() { look(g_toolkit); }
 
 const std::string& TApplication::Title() const {
     if (title_.empty()) {

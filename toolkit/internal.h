@@ -1,4 +1,4 @@
-// What the toolkit's own files share and nobody else needs.
+// What the toolkit's own files share, and the library's pens for their pump.
 #pragma once
 
 #include "platform.h"
@@ -133,6 +133,15 @@ inline void leave_toolkit() {
     g.inside.store(false, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (g.presenter_waits.load(std::memory_order_relaxed)) let_presenter_in();
+}
+
+// TApplication::ProcessMessages, its hot path inline: the pens pump in every call, and the calls
+// down to it were a tenth of a small figure's pen overhead (pen_bench Kreis/*/r1/pen).
+void pump_look(); // beyond the hot path: the clock, the system, the presents when due
+inline void pump() {
+    ToolkitState& g = g_toolkit;
+    if (++g.pumps % kLookEvery != 0 && !g.attention.load(std::memory_order_relaxed)) return;
+    pump_look();
 }
 
 // The pump's clock. Where the presenter ticks, the pump reads it once a tick; elsewhere on every

@@ -140,6 +140,20 @@ class Kritzeldemo : public testing::Test, public XSession {
         return ("\n" + slurp(dir_ + "/demo.log")).find("\n" + line + "\n") != std::string::npos;
     }
 
+    // The first line the program has said that begins with `start`, once it is whole (the
+    // program may be writing it); empty if it never comes.
+    std::string said_line(const std::string& start) {
+        std::string line;
+        wait_until([&] {
+            const std::string out = "\n" + slurp(dir_ + "/demo.log");
+            const std::size_t at = out.find("\n" + start), end = out.find('\n', at + 1);
+            if (at == std::string::npos || end == std::string::npos) return false;
+            line = out.substr(at + 1, end - at - 1);
+            return true;
+        });
+        return line;
+    }
+
     void expect_exit_zero() { kbtest::expect_exit_zero(demo_); }
 
     void move(Point p) {
@@ -476,14 +490,8 @@ TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
 // a presenter starved on a loaded machine: the program then waits out its 20 ms.
 TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
     ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "leinwand"}));
-    std::string line;
-    ASSERT_TRUE(wait_until([&] {
-        const std::string out = "\n" + slurp(dir_ + "/demo.log");
-        const std::size_t at = out.find("\nleinwand "), end = out.find('\n', at + 1);
-        if (at == std::string::npos || end == std::string::npos) return false; // a whole line
-        line = out.substr(at + 1, end - at - 1);
-        return true;
-    })) << "the probe never finished its second of drawing";
+    const std::string line = said_line("leinwand ");
+    ASSERT_FALSE(line.empty()) << "the probe never finished its second of drawing";
     int tries = 0, presents = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "leinwand %d %d", &tries, &presents), 2) << line;
     EXPECT_GE(presents, 10) << "a second of drawing was shown " << presents << " times";
@@ -496,14 +504,8 @@ TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
 // each present about a frame (some 60 a second) before.
 TEST_F(Kritzeldemo, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
     ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "zeigen"}));
-    std::string line;
-    ASSERT_TRUE(wait_until([&] {
-        const std::string out = "\n" + slurp(dir_ + "/demo.log");
-        const std::size_t at = out.find("\nzeigen "), end = out.find('\n', at + 1);
-        if (at == std::string::npos || end == std::string::npos) return false; // a whole line
-        line = out.substr(at + 1, end - at - 1);
-        return true;
-    })) << "the probe never finished its second of presenting";
+    const std::string line = said_line("zeigen ");
+    ASSERT_FALSE(line.empty()) << "the probe never finished its second of presenting";
     int presents = 0, held = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "zeigen %d %d", &presents, &held), 2) << line;
     EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";

@@ -46,6 +46,16 @@ inline std::int64_t nearest(long double v) { // in the current rounding mode, as
     return std::llrint(v);
 #endif
 }
+// A double by SSE, without the x87 round trip through memory: it rounds in its own register's
+// mode, which the C library sets with the x87's. A double is exact as a long double, so both
+// give the same integer.
+inline std::int64_t nearest(double v) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
+    return std::llrint(v);
+#endif
+}
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 // SSE3's truncating store, which nearly every x86-64 processor has; false until set in the
 // static initialisation, where the general path below serves. Asked as the rasterizer asks
@@ -72,26 +82,17 @@ inline std::int32_t saturated(long double v) {
            : std::signbit(v) ? std::numeric_limits<std::int32_t>::min()
                              : std::numeric_limits<std::int32_t>::max();
 }
+// Round's body for either type.
+template <class F> std::int32_t rounded(F v) {
+    if (!(std::fabs(v) < F(kTwo31))) return saturated(v);
+    const std::int64_t n = nearest(v); // just below 2^31 rounds up to it
+    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                        : static_cast<std::int32_t>(n);
+}
 } // namespace detail
 
-inline std::int32_t Round(long double v) {
-    if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
-    const std::int64_t n = detail::nearest(v); // just below 2^31 rounds up to it
-    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                        : static_cast<std::int32_t>(n);
-}
-
-inline std::int32_t Round(double v) {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    // SSE rounds in its own register's mode, which the C library sets with the x87's.
-    if (!(std::fabs(v) < 2147483648.0)) return detail::saturated(v);
-    const std::int64_t n = _mm_cvtsd_si64(_mm_set_sd(v));
-    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                        : static_cast<std::int32_t>(n);
-#else
-    return Round(static_cast<long double>(v));
-#endif
-}
+inline std::int32_t Round(long double v) { return detail::rounded(v); }
+inline std::int32_t Round(double v) { return detail::rounded(v); }
 
 inline std::int32_t Trunc(long double v) {
     if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);

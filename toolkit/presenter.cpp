@@ -61,10 +61,12 @@ bool take_over() {
     }
 }
 
-// Ends the presenter's turn too: a program waiting outside (let_presenter_in) may come in.
+// A program waiting outside for the presenter's turn (let_presenter_in) may come in.
+void end_turn() { g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release); }
+
 void give_back() {
     g_toolkit.presenting.store(false, std::memory_order_release);
-    g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release);
+    end_turn();
 }
 
 // Holding the toolkit: the close box of a silent program ends it as its close query would, and
@@ -152,8 +154,7 @@ void run() {
         // Asked in, and no turn taken after all (the program presented meanwhile, or came back
         // in): the one waiting outside would otherwise wait for the next frame's turn. Not where
         // the presenter has just asked again, for the one inside.
-        if (asked && !g.presenter_waits.load(std::memory_order_relaxed))
-            g.presenter_turns.fetch_add(1, std::memory_order_release);
+        if (asked && !g.presenter_waits.load(std::memory_order_relaxed)) end_turn();
 
         if (!dirty && !pumping) {
             g.presenter_idle.store(true, std::memory_order_relaxed);

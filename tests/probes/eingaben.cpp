@@ -6,9 +6,9 @@
 // "wachsen" it draws, shrinks its window, grows it beyond its first size and draws again,
 // saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen".
 // With "leinwand" it calls the canvas for a second without pumping, as toolkit code may, and says
-// "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. Its end
-// With "zeigen" it presents its window itself for a second, drawing in between, without pumping,
-// and says "zeigen N H": the presents, and how many of them took 10 ms or more. Its end through the
+// "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. With
+// "zeigen" it presents its window itself for a second, drawing in between, without pumping, and
+// says "zeigen N H": the presents, and how many of them took 10 ms or more. Its end through the
 // toolkit's process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"

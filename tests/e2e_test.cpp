@@ -501,15 +501,24 @@ TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
 
 // A program that presents by its own hand without pumping is never held up for a frame: the
 // presenter, having asked in, finds the present made and lets the program go on at once. It held
-// each present about a frame (some 60 a second) before.
+// each present about a frame (some 60 a second) before. With and without a window manager.
 TEST_F(Kritzeldemo, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
-    ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "zeigen"}));
-    const std::string line = said_line("zeigen ");
-    ASSERT_FALSE(line.empty()) << "the probe never finished its second of presenting";
-    int presents = 0, held = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "zeigen %d %d", &presents, &held), 2) << line;
-    EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
-    EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "under openbox" : "no manager");
+        Child wm;
+        if (manager) {
+            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+        }
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "zeigen"}));
+        const std::string line = said_line("zeigen ");
+        ASSERT_FALSE(line.empty()) << "the probe never finished its second of presenting";
+        int presents = 0, held = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "zeigen %d %d", &presents, &held), 2) << line;
+        EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
+        EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
+        demo_.stop();
+    }
 }
 
 // Draw, sleep, erase, move: each frame is on the screen during its sleep.

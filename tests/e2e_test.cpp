@@ -663,6 +663,9 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
     // Flat: what grows without bound grows by hundreds of megabytes in those 6 s.
     EXPECT_LT(peak_after_warm - warm, 32 * 1024);
 
+    // The flood's backlog, its last key among it, is read before the stroke begins: a key read in
+    // the same pump as the press counts only in the demo's next loop, after the dot (black).
+    ASSERT_NO_FATAL_FAILURE(let_catch_up(demo_, 50));
     const Point c{300, 300}, d{500, 500};
     ASSERT_NO_FATAL_FAILURE(stroke(c, d));
     Image want = blank();

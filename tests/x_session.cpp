@@ -322,11 +322,11 @@ void XSession::send_delete_window(Window w) {
     XSync(dpy_, False);
 }
 
-void XSession::let_catch_up(Child& program) {
+void XSession::let_catch_up(Child& program, long ticks) {
     XSync(dpy_, False);
     const long start = cpu_ticks(program.pid());
     ASSERT_GE(start, 0) << "the program is gone";
-    ASSERT_TRUE(wait_until([&] { return cpu_ticks(program.pid()) >= start + 3; }))
+    ASSERT_TRUE(wait_until([&] { return cpu_ticks(program.pid()) >= start + ticks; }))
         << "the program stopped running";
 }
 

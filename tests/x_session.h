@@ -136,7 +136,8 @@ class XSession {
     void send_delete_window(Window w);
     // Input without a visible effect (a key) is read by the program within one pump. It polls
     // without pause, so once it has run for a few more clock ticks it has pumped many times.
-    void let_catch_up(Child& program);
+    // Behind a flood of input it reads a backlog first: `ticks` longer.
+    void let_catch_up(Child& program, long ticks = 3);
 
   protected:
     // Connects to the server just started on `display`; false if that fails while it runs.

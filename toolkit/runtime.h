@@ -63,10 +63,10 @@ inline std::int64_t nearest(double v) {
 // initialisation.
 inline const bool has_fisttp = (__builtin_cpu_init(), __builtin_cpu_supports("sse3"));
 // Truncates whatever the rounding mode, without changing it.
-inline std::int32_t trunc_fisttp(long double v) { // |v| < 2^31
+inline std::int64_t trunc_fisttp(long double v) {
     std::int64_t n;
     asm("fisttpll %0" : "=m"(n) : "t"(v) : "st");
-    return static_cast<std::int32_t>(n);
+    return n;
 }
 #endif
 inline std::int32_t trunc_stepped(long double v) { // |v| < 2^31
@@ -82,12 +82,15 @@ inline std::int32_t saturated(long double v) {
            : std::signbit(v) ? std::numeric_limits<std::int32_t>::min()
                              : std::numeric_limits<std::int32_t>::max();
 }
+// The range is tested on the converted integer, not on the value: a value beyond the int32 range
+// converts to one beyond it too, and a value beyond 2^63 or NaN to INT64_MIN, so the common case
+// pays one integer comparison (pen_bench Gehe/short/pen, Kreis/*/r1/pen). Like any conversion
+// of such a value, that raises the invalid-operation flag, which stays masked.
+inline bool fits(std::int64_t n) { return n == static_cast<std::int32_t>(n); }
 // Round's body for either type.
 template <class F> std::int32_t rounded(F v) {
-    if (!(std::fabs(v) < F(kTwo31))) return saturated(v);
-    const std::int64_t n = nearest(v); // just below 2^31 rounds up to it
-    return n > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                        : static_cast<std::int32_t>(n);
+    const std::int64_t n = nearest(v); // just below 2^31 rounds up to it, beyond the range
+    return fits(n) ? static_cast<std::int32_t>(n) : saturated(v);
 }
 } // namespace detail
 
@@ -95,10 +98,13 @@ inline std::int32_t Round(long double v) { return detail::rounded(v); }
 inline std::int32_t Round(double v) { return detail::rounded(v); }
 
 inline std::int32_t Trunc(long double v) {
-    if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    if (detail::has_fisttp) return detail::trunc_fisttp(v);
+    if (detail::has_fisttp) {
+        const std::int64_t n = detail::trunc_fisttp(v);
+        return detail::fits(n) ? static_cast<std::int32_t>(n) : detail::saturated(v);
+    }
 #endif
+    if (!(std::fabs(v) < detail::kTwo31)) return detail::saturated(v);
     return detail::trunc_stepped(v);
 }
 

@@ -140,14 +140,10 @@ void Stift::Umkehrmodus() {
     Feder->SetMode(pmNotXor);
 }
 
-void Stift::Rechteck(double w, double h) { Figur(&TCanvas::Rectangle, 0, 0, w, h); }
-
-void Stift::Kreis(double r) { Figur(&TCanvas::Ellipse, -r, -r, r, r); }
-
 // Rechteck's and Kreis's steps. The corners are the position plus the offsets, added in
 // extended precision after Senken (a derived pen's may move it), then truncated toward zero.
-void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, double t, double r,
-                  double b) {
+[[gnu::always_inline]] inline void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int),
+                                                double l, double t, double r, double b) {
     Pumpen();
     const bool war_abgesenkt = Abgesenkt;
     Senken();
@@ -159,6 +155,10 @@ void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int), double l, doubl
     if (!war_abgesenkt) Heben();
     KB_LEHRHILFE(X, Y, Kurs, true);
 }
+
+void Stift::Rechteck(double w, double h) { Figur(&TCanvas::Rectangle, 0, 0, w, h); }
+
+void Stift::Kreis(double r) { Figur(&TCanvas::Ellipse, -r, -r, r, r); }
 
 double Stift::PosX() {
     Pumpen();

@@ -58,16 +58,21 @@ Stift::~Stift() {
 void Stift::Gehe(double d) {
     Pumpen();
     const double k = Kurs;
-    const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
-    kb::Kurswinkel& w = Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
-    if (!w.Belegt || w.Kurs != k) { // equal headings give the same angle, also 0 and -0
-        const long double a = (90 - static_cast<long double>(k)) * kPi / 180;
-        SinCos(a, w.Sinus, w.Kosinus);
-        w.Kurs = k;
-        w.Belegt = true;
+    // Equal headings give the same angle, also 0 and -0; a turtle mostly walks on as it last did.
+    kb::Kurswinkel* w = LetzterKurswinkel;
+    if (!w->Belegt || w->Kurs != k) {
+        const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
+        w = &Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
+        if (!w->Belegt || w->Kurs != k) {
+            const long double a = (90 - static_cast<long double>(k)) * kPi / 180;
+            SinCos(a, w->Sinus, w->Kosinus);
+            w->Kurs = k;
+            w->Belegt = true;
+        }
+        LetzterKurswinkel = w;
     }
-    const long double x = X + d * w.Sinus;
-    const long double y = Y - d * w.Kosinus;
+    const long double x = X + d * w->Sinus;
+    const long double y = Y - d * w->Kosinus;
     GeheZu(static_cast<double>(x), static_cast<double>(y));
 }
 

@@ -17,6 +17,7 @@ TForm* Zeichenfenster = nullptr;
 Bildschirm* AktuellerBildschirm = nullptr;
 std::string Schriftname;
 Kurswinkel Winkeltafel[kGanzeGrade + 1];
+Kurswinkel* LetzterKurswinkel = &Winkeltafel[kGanzeGrade];
 
 namespace {
 

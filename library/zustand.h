@@ -36,6 +36,7 @@ struct Kurswinkel {
 };
 constexpr int kGanzeGrade = 360;
 extern Kurswinkel Winkeltafel[kGanzeGrade + 1];
+extern Kurswinkel* LetzterKurswinkel; // the entry Gehe used last, asked first; never null
 
 inline void Pumpen() { pump(); } // Abarbeiten on Eingabepuffer: the application's pump
 

@@ -171,11 +171,12 @@ TEST_F(StiftTest, GeheStepsAsComputedAfreshWhateverCameBefore) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Step steps[] = {
-        {0, 30, false},   {0, 30.5, false}, {0, 30, false},     {1, 30.5, false},
-        {1, -0.0, false}, {0, 0, false},    {0, 359.75, false}, {0, 359, false},
-        {1, 400, false},  {1, 40, false},   {1, 400, false},    {0, 30.5, true},
-        {0, 31, true},    {1, nan, false},  {1, 31, false},     {0, 1e300, false},
-        {0, -7, false},   {1, 7, false},    {0, 7, true},       {1, 359.75, false},
+        {0, 30, false},     {0, 30.5, false},  {0, 30, false},     {1, 30.5, false},
+        {1, -0.0, false},   {0, 0, false},     {0, 359.75, false}, {0, 359, false},
+        {1, 400, false},    {1, 40, false},    {1, 400, false},    {0, 30.5, true},
+        {0, 31, true},      {1, nan, false},   {1, 31, false},     {0, 1e300, false},
+        {0, -7, false},     {1, 7, false},     {0, 7, true},       {1, 359.75, false},
+        {1, 359.75, false}, {0, 359.75, true}, {0, nan, false},    {0, nan, false},
     };
     OffenerStift pens[2];
     for (OffenerStift& p : pens) p.GeheZu(300, 200);

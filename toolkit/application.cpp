@@ -133,7 +133,7 @@ void look(ToolkitState& g) {
     InToolkit held;
     if (poll) {
         g.last_poll = now;
-        door.poll();
+        door.poll_often();
         // Bounded, so that a flood of input cannot keep the program in one pump: what is left
         // comes at the next poll, in order.
         for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);

@@ -119,6 +119,10 @@ class Door {
     // Events. poll asks the system (a system call or more); next answers from what poll brought
     // without one; wait blocks up to `ms` for the next event.
     virtual void poll() = 0;
+    // The pump's poll, once a poll interval while the program pumps. A door may first ask the
+    // system more cheaply whether anything has come, and skip the poll when nothing has, as long
+    // as it polls fully now and then, within a few milliseconds of pumping.
+    virtual void poll_often() { poll(); }
     virtual bool next(Event& e) = 0;
     virtual bool wait(Event& e, int ms) = 0;
     // True when an event of `kind` for window `w` waits among what poll brought; it stays there

@@ -359,6 +359,7 @@ class SdlDoor final : public platform::Door {
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
         SDL_Window* w = win(id);
         if (!w) return false;
+        presented_ = true;
         if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)))) return true;
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return false;
@@ -387,7 +388,24 @@ class SdlDoor final : public platform::Door {
     }
     std::string last_error() override { return SDL_GetError(); }
 
-    void poll() override { SDL_PumpEvents(); }
+    void poll() override {
+        SDL_PumpEvents();
+        last_full_poll_ = SDL_GetTicks64();
+        presented_ = false;
+        brought_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+    }
+    // SDL's pump reads the connection five or six times, a system call each (window_bench
+    // SdlPumpEvents, 6.5 us: a fortieth of a busy pen program's time, polled every 250 us). While
+    // nothing comes, a quiet connection is asked once instead; while anything does, every poll is
+    // full, so input is read as it always was. What comes other ways (an input method's own bus,
+    // SDL's timers) waits at most kFullPollMs. A present's round trip may have read events into
+    // Xlib's or XCB's own queues: the poll after it is full.
+    void poll_often() override {
+        if (!brought_ && !presented_ && SDL_GetTicks64() - last_full_poll_ < kFullPollMs &&
+            x11::quiet())
+            return;
+        poll();
+    }
     bool next(Event& e) override {
         SDL_Event s;
         while (SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
@@ -486,6 +504,10 @@ class SdlDoor final : public platform::Door {
     }
     bool up_ = false;
     int double_click_ = 0; // ms, read with the first window
+    static constexpr Uint64 kFullPollMs = 4;
+    Uint64 last_full_poll_ = 0; // SDL_GetTicks64
+    bool presented_ = false;    // since the last full poll
+    bool brought_ = true;       // the last full poll left events in SDL's queue
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -26,6 +27,8 @@ namespace {
 // Xlib calls this once the connection is gone and ends the process if it returns; nothing may
 // touch the display again, so the toolkit's shut-down is skipped.
 int on_io_error(Display*) { platform::display_lost("der X-Server antwortet nicht mehr"); }
+
+Display* g_display = nullptr; // SDL's connection, from the first window adopted until it closes
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 WireToEvent g_motion_to_event = nullptr;
@@ -256,6 +259,7 @@ void adopt(SDL_Window* w) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* d = info.info.x11.display;
+    g_display = d;
     int opcode = 0, event = 0, error = 0;
     // SDL has agreed on an XInput2 version already: no XIQueryVersion, a lower one is an error.
     if (XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
@@ -263,6 +267,13 @@ void adopt(SDL_Window* w) {
         if (!g_motion_to_event) stop_xinput2(d, DefaultRootWindow(d), XI_RawMotion);
     }
     if (!g_motion_to_event) g_motion_to_event = XESetWireToEvent(d, MotionNotify, merge_motion);
+}
+
+bool quiet() {
+    Display* d = g_display;
+    if (!d || XEventsQueued(d, QueuedAlready) != 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0; // readable, closed or failing: SDL's pump is to find out
 }
 
 namespace {
@@ -391,6 +402,7 @@ void release_shared(std::uint32_t* pixels) {
 }
 
 void detach_all_shared() {
+    g_display = nullptr;
     for (const auto& shared : g_shared) {
         Shared& s = *shared;
         if (!s.display) continue;

@@ -19,6 +19,11 @@ void catch_lost_display();
 // without bound, and nothing but a motion directly after a motion is ever dropped.
 void adopt(SDL_Window* w);
 
+// Nothing has come from the X server that SDL has not read: no event waits in Xlib's queue and
+// the connection has nothing to read. False before the first window is adopted and where the
+// driver is not X11. One system call.
+bool quiet();
+
 // WM_NAME as ICCCM has it, for managers that show only that: Latin-1 where the caption fits,
 // compound text otherwise (SDL writes the UTF-8 bytes and calls them Latin-1).
 void set_name(SDL_Window* w, const char* utf8);
@@ -46,8 +51,8 @@ std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows);
 // and the server has read it all: the pixels may change again.
 bool present_shared(const std::uint32_t* pixels, raster::Rect r);
 void release_shared(std::uint32_t* pixels);
-// The connection is about to close: the segments are detached from the server; their memory
-// stays until released.
+// The connection is about to close: the segments are detached from the server (their memory
+// stays until released), and quiet() no longer asks it.
 void detach_all_shared();
 
 } // namespace kb::sdl2::x11

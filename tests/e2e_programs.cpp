@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
         stift->GeheZu(300, 100);
         say("drawn");
         sleep_ms(30000);
+    } else if (std::strcmp(mode, "pumped") == 0) {
+        // The same wall, then one more call, whose pump shows it, and asleep.
+        stift->GeheZu(100, 100);
+        stift->Senken();
+        stift->GeheZu(300, 100);
+        stift->PosX();
+        say("drawn");
+        sleep_ms(30000);
     } else if (std::strcmp(mode, "animate") == 0) {
         // Draw, sleep, erase, move on: a bar walking to the right.
         for (int i = 0; i < 8; ++i) {

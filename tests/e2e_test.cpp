@@ -483,6 +483,18 @@ TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
     EXPECT_TRUE(same_pixels(grab(), want));
 }
 
+// Shown by the pump of the program's last call before it sleeps: that present, which does not
+// wait for the server, has still reached it. Nothing else would send it before the presenter's
+// watch for a silent program polls, seconds later.
+TEST_F(Kritzeldemo, PumpsPresentReachesTheServerWithoutAnotherCall) {
+    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "pumped"}));
+    ASSERT_NO_FATAL_FAILURE(key(XK_space));
+    ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
+    Image want = blank();
+    paint_line(want, {100, 100}, {300, 100}, kBlack);
+    EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, 1500ms));
+}
+
 // Toolkit code that calls the canvas for a second without pumping: the presenter comes in between
 // two calls once a frame, at its first or second try. Before, it tried again after every call
 // while the program kept coming back in (tens of thousands of tries, each a membarrier that

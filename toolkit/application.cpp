@@ -138,7 +138,7 @@ void look(ToolkitState& g) {
         // comes at the next poll, in order.
         for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
     }
-    if (due()) present_due(true);
+    if (due()) present_due(true, true); // the program pumps, so it draws on
 }
 
 } // namespace
@@ -213,14 +213,14 @@ void dispatch(const platform::Event& e) {
     }
 }
 
-void present_due(bool force) {
+void present_due(bool force, bool drawing) {
     ToolkitState& g = g_toolkit;
     const std::uint64_t now = ticks();
     if (!force && now - g.last_present.load(std::memory_order_relaxed) < g.frame_ticks) return;
     g.last_present.store(now, std::memory_order_relaxed);
     g.any_dirty.store(false, std::memory_order_relaxed);
     for (TForm* f : Application->Forms())
-        if (f->Framebuffer().dirty()) f->Present(false);
+        if (f->Framebuffer().dirty()) f->Present(false, drawing);
 }
 
 void ToolkitStartup() {

@@ -172,12 +172,14 @@ void TForm::Update() {
     Present(false);
 }
 
-void TForm::Present(bool whole) {
+void TForm::Present(bool whole, bool drawing) {
     if (!visible_) return;
     const kb::raster::Rect dirty = fb_->take_dirty();
-    const bool shown = g_toolkit.marker ? present_marked(*this, whole ? fb_->bounds() : dirty)
-                                        : g_toolkit.door->present(window_id_, fb_->image(),
-                                                                  whole ? fb_->bounds() : dirty);
+    const kb::raster::Rect r = whole ? fb_->bounds() : dirty;
+    platform::Door& door = *g_toolkit.door;
+    const bool shown = g_toolkit.marker ? present_marked(*this, r)
+                       : drawing        ? door.present_drawing(window_id_, fb_->image(), r)
+                                        : door.present(window_id_, fb_->image(), r);
     if (whole) shows_all_ = shown;
     if (shown) {
         // With no window left holding drawing, nothing waits: otherwise the pump's next present

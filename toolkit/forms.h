@@ -198,7 +198,7 @@ class TForm : public TObject {
     // Toolkit internals.
     std::uint32_t WindowId() const { return window_id_; }
     kb::Framebuffer& Framebuffer() { return *fb_; }
-    void Present(bool whole);
+    void Present(bool whole, bool drawing = false); // drawing: the pump's, the program draws on
     void Fit(); // alClient + maximized + visible: cover the work area
     void ClientResized(int w, int h);
 

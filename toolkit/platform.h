@@ -114,6 +114,12 @@ class Door {
     // the image may change. False when the window cannot take it now; the caller keeps `r`
     // dirty and tries again later.
     virtual bool present(WindowId w, const raster::Image& image, raster::Rect r) = 0;
+    // The pump's present while the program draws on, at most once a frame: the door may return
+    // before the system has read the pixels, so what is drawn next may show in this present
+    // already. It is dirty again, and the next present shows it in any case.
+    virtual bool present_drawing(WindowId w, const raster::Image& image, raster::Rect r) {
+        return present(w, image, r);
+    }
     virtual std::string last_error() = 0;
 
     // Events. poll asks the system (a system call or more); next answers from what poll brought

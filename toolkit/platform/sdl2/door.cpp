@@ -357,10 +357,20 @@ class SdlDoor final : public platform::Door {
     void release_pixels(std::uint32_t* p) override { x11::release_shared(p); }
 
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
+        return show(id, src, r, true);
+    }
+    // Without waiting for the server's copy, which a program that redraws the whole window waited
+    // for in every frame (window_bench Fill/1920x1080/pen). Any later request, a present's wait
+    // included, is answered after it.
+    bool present_drawing(WindowId id, const raster::Image& src, raster::Rect r) override {
+        return show(id, src, r, false);
+    }
+    bool show(WindowId id, const raster::Image& src, raster::Rect r, bool wait) {
         SDL_Window* w = win(id);
         if (!w) return false;
         presented_ = true;
-        if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)))) return true;
+        if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)), wait))
+            return true;
         SDL_Surface* s = SDL_GetWindowSurface(w);
         if (!s) return false;
         r = raster::intersect(r, {0, 0, std::min(src.width, s->w), std::min(src.height, s->h)});

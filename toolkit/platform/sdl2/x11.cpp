@@ -375,7 +375,7 @@ std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows) {
     return s.pixels;
 }
 
-bool present_shared(const std::uint32_t* pixels, raster::Rect r) {
+bool present_shared(const std::uint32_t* pixels, raster::Rect r, bool wait) {
     for (const auto& shared : g_shared) {
         const Shared& s = *shared;
         if (s.pixels != pixels) continue;
@@ -385,7 +385,10 @@ bool present_shared(const std::uint32_t* pixels, raster::Rect r) {
                          static_cast<unsigned>(r.right - r.left),
                          static_cast<unsigned>(r.bottom - r.top), False);
             // The server has read the pixels once it answers: the next primitive may draw.
-            XSync(s.display, False);
+            if (wait)
+                XSync(s.display, False);
+            else
+                XFlush(s.display);
         }
         return true;
     }

@@ -48,8 +48,9 @@ bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right);
 // marked for removal once attached: a crash leaks nothing.
 std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows);
 // False when `pixels` is not such memory. Otherwise `r` of it is on the window (clipped there)
-// and the server has read it all: the pixels may change again.
-bool present_shared(const std::uint32_t* pixels, raster::Rect r);
+// and, if `wait`, the server has read it all: the pixels may change again. Without `wait` the
+// request is only sent, and the server reads the pixels as they are when it comes to it.
+bool present_shared(const std::uint32_t* pixels, raster::Rect r, bool wait = true);
 void release_shared(std::uint32_t* pixels);
 // The connection is about to close: the segments are detached from the server (their memory
 // stays until released), and quiet() no longer asks it.

@@ -471,28 +471,27 @@ TEST_F(Kritzeldemo, LosingTheDisplayEndsWithStatus1EveryTime) {
     }
 }
 
-// What was drawn is on the screen while the program sleeps, without another library call.
+// What was drawn is on the screen while the program sleeps, without another library call: shown
+// by the presenter ("sleep"), or by the pump of the program's last call ("pumped"). That present
+// does not wait for the server and must still have reached it: nothing else would send it before
+// the presenter's watch for a silent program polls, seconds later.
 TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
-    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "sleep"}));
-    ASSERT_NO_FATAL_FAILURE(key(XK_space));
-    ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
-    Image want = blank();
-    paint_line(want, {100, 100}, {300, 100}, kBlack);
-    // The program sleeps for 30 s: whatever shows before then, it did not present itself.
-    EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, 10s));
-    EXPECT_TRUE(same_pixels(grab(), want));
-}
-
-// Shown by the pump of the program's last call before it sleeps: that present, which does not
-// wait for the server, has still reached it. Nothing else would send it before the presenter's
-// watch for a silent program polls, seconds later.
-TEST_F(Kritzeldemo, PumpsPresentReachesTheServerWithoutAnotherCall) {
-    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "pumped"}));
-    ASSERT_NO_FATAL_FAILURE(key(XK_space));
-    ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
-    Image want = blank();
-    paint_line(want, {100, 100}, {300, 100}, kBlack);
-    EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, 1500ms));
+    struct Case {
+        const char* mode;
+        Clock::duration within;
+    };
+    for (const Case& c : {Case{"sleep", 10s}, Case{"pumped", 1500ms}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, c.mode}));
+        ASSERT_NO_FATAL_FAILURE(key(XK_space));
+        ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
+        Image want = blank();
+        paint_line(want, {100, 100}, {300, 100}, kBlack);
+        // The program sleeps for 30 s: whatever shows before then, it did not present itself.
+        EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, c.within));
+        EXPECT_TRUE(same_pixels(grab(), want));
+        demo_.stop();
+    }
 }
 
 // Toolkit code that calls the canvas for a second without pumping: the presenter comes in between

@@ -64,7 +64,7 @@ void nach(double x, double y, double kurs, bool gezeichnet) {
     }
     if (zustand.zeitlupe_ms > 0 && gezeichnet) {
         // Shown first, so the class sees each line as it comes.
-        if (g_toolkit.door && g_toolkit.door->started()) present_due(true);
+        if (g_toolkit.door && g_toolkit.door->started()) present_due();
         ++zustand.pausen;
         std::this_thread::sleep_for(std::chrono::milliseconds(zustand.zeitlupe_ms));
     }

@@ -46,7 +46,7 @@ void run_shutdowns() {
     InToolkit held;
     g.shut_down = true;
     platform::Door& door = *g.door;
-    if (door.started()) present_due(true);
+    if (door.started()) present_due();
     run_exit_procs();
     door.ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
@@ -138,7 +138,7 @@ void look(ToolkitState& g) {
         // comes at the next poll, in order.
         for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
     }
-    if (due()) present_due(true, true); // the program pumps, so it draws on
+    if (due()) present_due(true); // the program pumps, so it draws on
 }
 
 } // namespace
@@ -213,11 +213,9 @@ void dispatch(const platform::Event& e) {
     }
 }
 
-void present_due(bool force, bool drawing) {
+void present_due(bool drawing) {
     ToolkitState& g = g_toolkit;
-    const std::uint64_t now = ticks();
-    if (!force && now - g.last_present.load(std::memory_order_relaxed) < g.frame_ticks) return;
-    g.last_present.store(now, std::memory_order_relaxed);
+    g.last_present.store(ticks(), std::memory_order_relaxed);
     g.any_dirty.store(false, std::memory_order_relaxed);
     for (TForm* f : Application->Forms())
         if (f->Framebuffer().dirty()) f->Present(false, drawing);

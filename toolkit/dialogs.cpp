@@ -136,7 +136,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     // An error also reaches the console, for whoever runs the program from a script.
     if (type == mtError)
         std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), msg.c_str());
-    present_due(true); // the drawing is on screen before the dialog takes over
+    present_due(); // the drawing is on screen before the dialog takes over
     if (door.answer(d)) return mrOk;
 
     std::string why;

@@ -11,8 +11,9 @@ struct Marker;
 // The platform's video, started on first need. Without it nothing can be shown: one line on stderr
 // saying why, and the process ends with status 1.
 void need_video();
-void dispatch(const platform::Event& e);            // one event to its form's handlers
-void present_due(bool force, bool drawing = false); // dirty forms that are due (all, if forced)
+void dispatch(const platform::Event& e); // one event to its form's handlers
+// Presents every dirty form now; `drawing`: the pump's present, the program draws on.
+void present_due(bool drawing = false);
 
 } // namespace kb
 

@@ -131,7 +131,7 @@ void run() {
                 until(due);
             } else if (take_over()) {
                 const bool over = g.shut_down || !g.door->started();
-                if (!over) present_due(true);
+                if (!over) present_due();
                 give_back();
                 if (over) return;
                 continue;

@@ -365,37 +365,6 @@ class SdlDoor final : public platform::Door {
     bool present_drawing(WindowId id, const raster::Image& src, raster::Rect r) override {
         return show(id, src, r, false);
     }
-    bool show(WindowId id, const raster::Image& src, raster::Rect r, bool wait) {
-        SDL_Window* w = win(id);
-        if (!w) return false;
-        presented_ = true;
-        if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)), wait))
-            return true;
-        SDL_Surface* s = SDL_GetWindowSurface(w);
-        if (!s) return false;
-        r = raster::intersect(r, {0, 0, std::min(src.width, s->w), std::min(src.height, s->h)});
-        if (r.left >= r.right || r.top >= r.bottom) return true;
-        const int n = r.right - r.left;
-        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-        auto* dst = static_cast<std::uint8_t*>(s->pixels);
-        if (s->format->format == SDL_PIXELFORMAT_RGB888 ||
-            s->format->format == SDL_PIXELFORMAT_ARGB8888) {
-            for (int y = r.top; y < r.bottom; ++y)
-                std::memcpy(dst + static_cast<std::size_t>(y) * s->pitch + r.left * 4,
-                            src.pixels + static_cast<std::size_t>(y) * src.stride + r.left,
-                            static_cast<std::size_t>(n) * 4);
-        } else {
-            SDL_ConvertPixels(n, r.bottom - r.top, SDL_PIXELFORMAT_RGB888,
-                              src.pixels + static_cast<std::size_t>(r.top) * src.stride + r.left,
-                              src.stride * 4, s->format->format,
-                              dst + static_cast<std::size_t>(r.top) * s->pitch +
-                                  r.left * s->format->BytesPerPixel,
-                              s->pitch);
-        }
-        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-        SDL_Rect sr{r.left, r.top, n, r.bottom - r.top};
-        return SDL_UpdateWindowSurfaceRects(w, &sr, 1) == 0;
-    }
     std::string last_error() override { return SDL_GetError(); }
 
     void poll() override {
@@ -456,6 +425,38 @@ class SdlDoor final : public platform::Door {
     int double_click_ms() override { return double_click_ ? double_click_ : 500; }
 
   private:
+    bool show(WindowId id, const raster::Image& src, raster::Rect r, bool wait) {
+        SDL_Window* w = win(id);
+        if (!w) return false;
+        presented_ = true;
+        if (x11::present_shared(src.pixels, raster::intersect(r, raster::bounds(src)), wait))
+            return true;
+        SDL_Surface* s = SDL_GetWindowSurface(w);
+        if (!s) return false;
+        r = raster::intersect(r, {0, 0, std::min(src.width, s->w), std::min(src.height, s->h)});
+        if (r.left >= r.right || r.top >= r.bottom) return true;
+        const int n = r.right - r.left;
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        auto* dst = static_cast<std::uint8_t*>(s->pixels);
+        if (s->format->format == SDL_PIXELFORMAT_RGB888 ||
+            s->format->format == SDL_PIXELFORMAT_ARGB8888) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(dst + static_cast<std::size_t>(y) * s->pitch + r.left * 4,
+                            src.pixels + static_cast<std::size_t>(y) * src.stride + r.left,
+                            static_cast<std::size_t>(n) * 4);
+        } else {
+            SDL_ConvertPixels(n, r.bottom - r.top, SDL_PIXELFORMAT_RGB888,
+                              src.pixels + static_cast<std::size_t>(r.top) * src.stride + r.left,
+                              src.stride * 4, s->format->format,
+                              dst + static_cast<std::size_t>(r.top) * s->pitch +
+                                  r.left * s->format->BytesPerPixel,
+                              s->pitch);
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        SDL_Rect sr{r.left, r.top, n, r.bottom - r.top};
+        return SDL_UpdateWindowSurfaceRects(w, &sr, 1) == 0;
+    }
+
     // Framed by the manager, and a maximized window as large as the work area inside its frame.
     static bool settled(SDL_Window* w) {
         int top = 0, left = 0, bottom = 0, right = 0;

@@ -39,14 +39,6 @@ using namespace kbtest;
 // The application's title: the program file's name, every letter after the first lower-cased.
 constexpr const char* kDialogCaption = "kritzeldemo";
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 class Kritzeldemo : public testing::Test, public XSession {
   protected:
     void SetUp() override {
@@ -152,6 +144,14 @@ class Kritzeldemo : public testing::Test, public XSession {
             return true;
         });
         return line;
+    }
+
+    // Runs the probe in `mode` to its report, "<mode> <a> <b>", and reads the two counts.
+    void probe_counts(const std::string& mode, int& a, int& b) {
+        ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, mode}));
+        const std::string line = said_line(mode + " ");
+        ASSERT_FALSE(line.empty()) << "the probe in mode " << mode << " never reported";
+        ASSERT_EQ(std::sscanf(line.c_str(), (mode + " %d %d").c_str(), &a, &b), 2) << line;
     }
 
     void expect_exit_zero() { kbtest::expect_exit_zero(demo_); }
@@ -500,11 +500,8 @@ TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
 // interrupts the program), and got in only 5-27 times in that second. The bound leaves room for
 // a presenter starved on a loaded machine: the program then waits out its 20 ms.
 TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
-    ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "leinwand"}));
-    const std::string line = said_line("leinwand ");
-    ASSERT_FALSE(line.empty()) << "the probe never finished its second of drawing";
     int tries = 0, presents = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "leinwand %d %d", &tries, &presents), 2) << line;
+    ASSERT_NO_FATAL_FAILURE(probe_counts("leinwand", tries, presents));
     EXPECT_GE(presents, 10) << "a second of drawing was shown " << presents << " times";
     EXPECT_LE(tries, 10 * presents + 200)
         << tries << " tries to get in for " << presents << " presents";
@@ -521,11 +518,8 @@ TEST_F(Kritzeldemo, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
             ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
         }
         if (IsSkipped()) return;
-        ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, "zeigen"}));
-        const std::string line = said_line("zeigen ");
-        ASSERT_FALSE(line.empty()) << "the probe never finished its second of presenting";
         int presents = 0, held = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "zeigen %d %d", &presents, &held), 2) << line;
+        ASSERT_NO_FATAL_FAILURE(probe_counts("zeigen", presents, held));
         EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
         EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
         demo_.stop();

@@ -8,8 +8,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +23,9 @@ namespace {
 class X11Door : public testing::Test, public XSession {
   protected:
     void SetUp() override {
+        if (!on_path("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed (Debian: apt-get install xvfb); this test runs "
+                            "SDL on an X server of its own";
         char dir[] = "/tmp/kb-x11-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
         dir_ = dir;
@@ -36,6 +41,9 @@ class X11Door : public testing::Test, public XSession {
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         stop_server();
+        if (dir_.empty()) return;
+        std::remove((dir_ + "/xvfb.log").c_str());
+        rmdir(dir_.c_str());
     }
     // SDL reads what has come, until a pump finds the connection quiet.
     bool read_until_quiet() {

@@ -41,6 +41,7 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
 // CPU time a process has used, in clock ticks; -1 once it is gone. (Wine runs a Windows program
 // in the process it was started as.)
 long cpu_ticks(pid_t pid);
+bool on_path(const std::string& program); // an executable of that name is on PATH
 
 // A child process, killed and reaped when the object goes, whatever the test did.
 class Child {

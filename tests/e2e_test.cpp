@@ -41,15 +41,7 @@ constexpr const char* kDialogCaption = "kritzeldemo";
 
 class Kritzeldemo : public testing::Test, public XSession {
   protected:
-    void SetUp() override {
-        if (!on_path("Xvfb"))
-            GTEST_SKIP() << "Xvfb is not installed (Debian: apt-get install xvfb); these tests "
-                            "run the program on an X server of their own";
-        char dir[] = "/tmp/kb-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
-        dir_ = dir;
-        ASSERT_NO_FATAL_FAILURE(start_server());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_private_server("kb-e2e")); }
 
     void TearDown() override {
         demo_.stop();

@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 using namespace kbtest;
@@ -23,13 +21,8 @@ namespace {
 class X11Door : public testing::Test, public XSession {
   protected:
     void SetUp() override {
-        if (!on_path("Xvfb"))
-            GTEST_SKIP() << "Xvfb is not installed (Debian: apt-get install xvfb); this test runs "
-                            "SDL on an X server of its own";
-        char dir[] = "/tmp/kb-x11-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
-        dir_ = dir;
-        ASSERT_NO_FATAL_FAILURE(start_server());
+        ASSERT_NO_FATAL_FAILURE(start_private_server("kb-x11"));
+        if (IsSkipped()) return;
         setenv("DISPLAY", display_.c_str(), 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("x11_test", 10, 10, 200, 100, SDL_WINDOW_SHOWN);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -195,6 +196,16 @@ Window find_named(Display* d, Window w, const std::string& name, int depth) {
     for (unsigned i = 0; i < count && !found; ++i) found = find_named(d, kids[i], name, depth - 1);
     if (kids) XFree(kids);
     return found;
+}
+
+void XSession::start_private_server(const std::string& prefix) {
+    if (!on_path("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (Debian: apt-get install xvfb); these tests run "
+                        "on an X server of their own";
+    std::string dir = "/tmp/" + prefix + "-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << std::strerror(errno);
+    dir_ = dir;
+    ASSERT_NO_FATAL_FAILURE(start_server());
 }
 
 void XSession::start_server(int width, int height) {

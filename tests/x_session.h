@@ -121,6 +121,9 @@ class XSession {
     // Starts Xvfb (24 bits, no TCP) on the display it finds free and connects to it; the server
     // must have XTest and pixels as 0xRRGGBB.
     void start_server(int width = kScreenW, int height = kScreenH);
+    // A fixture's start: skipped where Xvfb is not installed; otherwise a directory of its own
+    // under /tmp (dir_, named after `prefix`) and the server. The caller returns if IsSkipped().
+    void start_private_server(const std::string& prefix);
     // The connection goes before the server, or Xlib ends this process on the lost link.
     void stop_server();
 

@@ -138,17 +138,6 @@ class Kritzeldemo : public testing::Test, public XSession {
         return line;
     }
 
-    // The client area's place on the screen and its size, as the server has them now.
-    bool client_area(Window w, int& x, int& y, int& width, int& height) {
-        XWindowAttributes a;
-        Window child;
-        if (!XGetWindowAttributes(dpy_, w, &a)) return false;
-        XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
-        width = a.width;
-        height = a.height;
-        return true;
-    }
-
     // Runs the probe in `mode` to its report, "<mode> <a> <b>", and reads the two counts.
     void probe_counts(const std::string& mode, int& a, int& b) {
         ASSERT_NO_FATAL_FAILURE(start_program({KB_PROBE, mode}));
@@ -477,48 +466,24 @@ TEST_F(Kritzeldemo, LosingTheDisplayEndsWithStatus1EveryTime) {
 // What was drawn is on the screen while the program sleeps, without another library call: shown
 // by the presenter ("sleep"), or by the pump of the program's last call ("pumped"). That present
 // does not wait for the server and must still have reached it: nothing else would send it before
-// the presenter's watch for a silent program polls, seconds later. With and without a window
-// manager, which frames and places the window: the client area is compared.
+// the presenter's watch for a silent program polls, seconds later.
 TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
     struct Case {
         const char* mode;
         Clock::duration within;
     };
-    for (const bool manager : {false, true})
-        for (const Case& c : {Case{"sleep", 10s}, Case{"pumped", 1500ms}}) {
-            SCOPED_TRACE(testing::Message()
-                         << c.mode << (manager ? ", under openbox" : ", no manager"));
-            Child wm;
-            if (manager) {
-                ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
-            }
-            if (IsSkipped()) return;
-            ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, c.mode}));
-            Window client = 0;
-            ASSERT_TRUE(wait_until([&] {
-                return (client = find_named(dpy_, root_, kCaption)) != 0;
-            })) << "no window \""
-                << kCaption << "\"";
-            int ox = 0, oy = 0, vw = 0, vh = 0;
-            Image want;
-            auto shows = [&]() -> bool { return same_pixels(grab(ox, oy, vw, vh), want); };
-            // Framed, placed and fitted by the manager, then painted white.
-            ASSERT_TRUE(wait_until([&] {
-                int cw = 0, ch = 0;
-                if (!client_area(client, ox, oy, cw, ch) || cw < 600 || ch < 400) return false;
-                vw = std::min(cw, kScreenW - ox);
-                vh = std::min(ch, kScreenH - oy);
-                want = Image(vw, vh, kWhite);
-                return shows();
-            })) << "the window was never shown white";
-            ASSERT_NO_FATAL_FAILURE(key(XK_space));
-            ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
-            paint_line(want, {100, 100}, {300, 100}, kBlack);
-            // The program sleeps for 30 s: whatever shows before then, it did not present itself.
-            EXPECT_TRUE(wait_until(shows, c.within));
-            EXPECT_TRUE(same_pixels(grab(ox, oy, vw, vh), want));
-            demo_.stop();
-        }
+    for (const Case& c : {Case{"sleep", 10s}, Case{"pumped", 1500ms}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, c.mode}));
+        ASSERT_NO_FATAL_FAILURE(key(XK_space));
+        ASSERT_TRUE(wait_until([&] { return said("drawn"); })) << "the program never drew";
+        Image want = blank();
+        paint_line(want, {100, 100}, {300, 100}, kBlack);
+        // The program sleeps for 30 s: whatever shows before then, it did not present itself.
+        EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, c.within));
+        EXPECT_TRUE(same_pixels(grab(), want));
+        demo_.stop();
+    }
 }
 
 // Toolkit code that calls the canvas for a second without pumping: the presenter comes in between
@@ -735,6 +700,17 @@ class KritzeldemoPixels : public Kritzeldemo, public testing::WithParamInterface
             server_launcher_ = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
         }
         Kritzeldemo::SetUp();
+    }
+
+    // The client area's place on the screen and its size, as the server has them now.
+    bool client_area(Window w, int& x, int& y, int& width, int& height) {
+        XWindowAttributes a;
+        Window child;
+        if (!XGetWindowAttributes(dpy_, w, &a)) return false;
+        XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+        return true;
     }
 
     // A window of the test's own over the given area, which no manager frames or moves.

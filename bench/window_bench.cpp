@@ -1,39 +1,42 @@
 // The library on a real X11 window, on a private Xvfb this program starts.
 //
 // clang-format off
-// | case                    | measures                                      | peer, same run     |
-// |-------------------------|-----------------------------------------------|--------------------|
-// | ClockRead               | one steady_clock::now()                       | (the yardstick)    |
-// | ProcessMessages         | an empty Application->ProcessMessages()       | ClockRead          |
-// | MausPosX                | Maus::PosX(), a program's mouse query         | ClockRead          |
-// | SdlPeepEvents           | a look into SDL's queue, no system call       | (reference)        |
-// | SdlPumpEvents           | asking the X server for events                | (reference)        |
-// | Motion/ToRecorder       | XTest motion until kb::Mauszustand shows it   | Motion/ToSdlQueue  |
-// | Motion/ToSdlQueue       | the same into SDL's queue, pumping eagerly    | (the floor)        |
-// | ClickToDot/kritzeldemo  | XTest press until the dot is on the screen    | bare_sdl_dot       |
-// | ClickToDot/bare_sdl_dot | the same for a bare SDL2 program              |                    |
-// | TurtleSegment           | Gehe(5), Drehe(7), pen lowered                | PythonTurtle       |
-// | PythonTurtle            | forward(5), left(7), tracer off (turtle.py)   |                    |
-// | CairoTurtle/circle      | the same lines, cairo on the window's pixels  |                    |
-// | TurtleStar              | Gehe(400), Drehe(171): a star 400 px across   | PythonTurtleStar,  |
-// |                         |                                               | CairoTurtle/star,  |
-// |                         |                                               | PlainLine/star     |
-// | PythonTurtleStar        | forward(400), left(171), tracer off           |                    |
-// | CairoTurtle/star        | the star's lines, cairo, antialiasing off     |                    |
-// | PlainLine/star          | the star's lines, a plain Bresenham loop into |                    |
-// |                         | the window's pixels: what a pixel costs       |                    |
-// | Startup/kritzelbau      | exec to window mapped, to first text on the   | Startup/bare_sdl,  |
-// |                         | screen (bench/minimal.cpp)                    | Startup/python_... |
-// | Startup/bare_sdl        | exec to window mapped, to first frame shown   |                    |
-// | Startup/python_turtle   | exec to turtle.Screen() mapped, to its text   |                    |
-// | Memory/minimal          | peak resident memory of bench/minimal.cpp     | Memory/bare_sdl    |
-// | Memory/kritzeldemo      | the same of the drawing program               | Memory/bare_sdl    |
-// | Memory/bare_sdl         | the same of bare_sdl_dot                      |                    |
-// | Fill/<size>/pen         | Fuellart(1), Rechteck over the whole window   | Fill/<size>/memset |
-// | Fill/<size>/canvas      | the Rectangle call it makes                   | Fill/<size>/memset |
-// | Fill/<size>/memset      | memset over the same pixels                   |                    |
-// | Present/<size>          | a whole window presented: to the X server and | Fill/<size>/memset |
-// |                         | until it has the pixels (Update)              |                    |
+// | case                     | measures                                      | peer, same run     |
+// |--------------------------|-----------------------------------------------|--------------------|
+// | ClockRead                | one steady_clock::now()                       | (the yardstick)    |
+// | ProcessMessages          | an empty Application->ProcessMessages()       | ClockRead          |
+// | MausPosX                 | Maus::PosX(), a program's mouse query         | ClockRead          |
+// | SdlPeepEvents            | a look into SDL's queue, no system call       | (reference)        |
+// | SdlPumpEvents            | asking the X server for events                | (reference)        |
+// | Motion/ToRecorder        | XTest motion until kb::Mauszustand shows it   | Motion/ToSdlQueue  |
+// | Motion/ToSdlQueue        | the same into SDL's queue, pumping eagerly    | (the floor)        |
+// | ClickToDot/kritzeldemo   | XTest press until the dot is on the screen    | bare_sdl_dot       |
+// | ClickToDot/bare_sdl_dot  | the same for a bare SDL2 program              |                    |
+// | TurtleSegment            | Gehe(5), Drehe(7), pen lowered                | PythonTurtle       |
+// | PythonTurtle             | forward(5), left(7), tracer off (turtle.py)   |                    |
+// | CairoTurtle/circle       | the same lines, cairo on the window's pixels  |                    |
+// | TurtleStar               | Gehe(400), Drehe(171): a star 400 px across   | PythonTurtleStar,  |
+// |                          |                                               | CairoTurtle/star,  |
+// |                          |                                               | PlainLine/star     |
+// | PythonTurtleStar         | forward(400), left(171), tracer off           |                    |
+// | CairoTurtle/star         | the star's lines, cairo, antialiasing off     |                    |
+// | PlainLine/star           | the star's lines, a plain Bresenham loop into |                    |
+// |                          | the window's pixels: what a pixel costs       |                    |
+// | Startup/kritzelbau       | exec to window mapped, to first text on the   | Startup/bare_sdl,  |
+// |                          | screen (bench/minimal.cpp)                    | Startup/python_... |
+// | Startup/bare_sdl         | exec to window mapped, to first frame shown   |                    |
+// | Startup/python_turtle    | exec to turtle.Screen() mapped, to its text   |                    |
+// | Memory/minimal           | peak resident memory of bench/minimal.cpp     | Memory/bare_sdl    |
+// | Memory/kritzeldemo       | the same of the drawing program               | Memory/bare_sdl    |
+// | Memory/bare_sdl          | the same of bare_sdl_dot                      |                    |
+// | Fill/<size>/pen          | Fuellart(1), Rechteck over the whole window   | Fill/<size>/memset |
+// | Fill/<size>/canvas       | the Rectangle call it makes                   | Fill/<size>/memset |
+// | Fill/<size>/memset       | memset over the same pixels                   |                    |
+// | Fill/<size>/memset_shown | the same, then a pump that shows the window   | Fill/<size>/memset |
+// |                          | once a frame: what the pen's fill pays beside |                    |
+// |                          | its drawing                                   |                    |
+// | Present/<size>           | a whole window presented: to the X server and | Fill/<size>/memset |
+// |                          | until it has the pixels (Update)              |                    |
 // clang-format on
 //
 // Latencies are in counters (median_us, p99_us, ...); the Time column of a latency case is the
@@ -640,6 +643,10 @@ void Fill(benchmark::State& state, int w, int h, int how) {
         default:
             std::memset(fb.pixels(), 0xC0, static_cast<std::size_t>(fb.image().stride) * h * 4);
             benchmark::ClobberMemory();
+            if (how == 3) {
+                fb.touch(fb.bounds());
+                Application->ProcessMessages();
+            }
             break;
         }
     }
@@ -670,9 +677,15 @@ BENCHMARK_CAPTURE(Present, 640x480, 640, 480)->UseRealTime();
 BENCHMARK_CAPTURE(Fill, pen, 1920, 1080, 0)->Name("Fill/1920x1080/pen")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, canvas, 1920, 1080, 1)->Name("Fill/1920x1080/canvas")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, memset, 1920, 1080, 2)->Name("Fill/1920x1080/memset")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, memset_shown, 1920, 1080, 3)
+    ->Name("Fill/1920x1080/memset_shown")
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Fill, pen, 640, 480, 0)->Name("Fill/640x480/pen")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, canvas, 640, 480, 1)->Name("Fill/640x480/canvas")->UseRealTime();
 BENCHMARK_CAPTURE(Fill, memset, 640, 480, 2)->Name("Fill/640x480/memset")->UseRealTime();
+BENCHMARK_CAPTURE(Fill, memset_shown, 640, 480, 3)
+    ->Name("Fill/640x480/memset_shown")
+    ->UseRealTime();
 
 } // namespace
 

@@ -48,11 +48,7 @@ class Kritzeldemo : public testing::Test, public XSession {
         if (HasFailure() && !dir_.empty())
             std::fprintf(stderr, "--- the program's output:\n%s--- Xvfb's output:\n%s",
                          slurp(dir_ + "/demo.log").c_str(), slurp(dir_ + "/xvfb.log").c_str());
-        stop_server();
-        if (dir_.empty()) return;
-        for (const char* f : {"/demo.log", "/xvfb.log", "/shot.ppm"})
-            std::remove((dir_ + f).c_str());
-        rmdir(dir_.c_str());
+        stop_private_server();
     }
 
     // Starts a program in the user's environment on the test's display.

@@ -8,9 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,10 +31,7 @@ class X11Door : public testing::Test, public XSession {
         kb::sdl2::x11::detach_all_shared();
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        stop_server();
-        if (dir_.empty()) return;
-        std::remove((dir_ + "/xvfb.log").c_str());
-        rmdir(dir_.c_str());
+        stop_private_server();
     }
     // SDL reads what has come, until a pump finds the connection quiet.
     bool read_until_quiet() {

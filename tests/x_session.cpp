@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -268,6 +269,14 @@ void XSession::stop_server() {
     if (dpy_) XCloseDisplay(dpy_);
     dpy_ = nullptr;
     xvfb_.stop(SIGTERM);
+}
+
+void XSession::stop_private_server() {
+    stop_server();
+    if (dir_.empty()) return;
+    std::error_code ignored; // a directory left behind fails no test
+    std::filesystem::remove_all(dir_, ignored);
+    dir_.clear();
 }
 
 Image XSession::grab(int x, int y, int w, int h) {

@@ -126,6 +126,8 @@ class XSession {
     void start_private_server(const std::string& prefix);
     // The connection goes before the server, or Xlib ends this process on the lost link.
     void stop_server();
+    // The server, then the directory start_private_server made, with whatever the test left in it.
+    void stop_private_server();
 
     int width() const { return width_; }
     int height() const { return height_; }

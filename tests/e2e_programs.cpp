@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 void say(const char* what, int n = -1) {
@@ -43,6 +45,13 @@ int main(int argc, char** argv) {
         stift->GeheZu(300, 100);
         say("drawn");
         sleep_ms(30000);
+    } else if (std::strcmp(mode, "posix-sleep") == 0) {
+        // The same, asleep the C way.
+        stift->GeheZu(100, 100);
+        stift->Senken();
+        stift->GeheZu(300, 100);
+        say("drawn");
+        ::sleep(30);
     } else if (std::strcmp(mode, "pumped") == 0) {
         // The same wall, then one more call, whose pump shows it, and asleep.
         stift->GeheZu(100, 100);

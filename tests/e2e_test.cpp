@@ -588,14 +588,49 @@ TEST_F(Kritzeldemo, InterruptsEndEveryProgram) {
     }
 }
 
-// The close box ends a program that has stopped calling the library, as a desktop offers for a
-// program that does not respond: after a few seconds, with status 0.
-TEST_F(Kritzeldemo, CloseBoxEndsAStuckLoop) {
-    ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "loop"}));
-    ASSERT_NO_FATAL_FAILURE(key(XK_space));
-    ASSERT_TRUE(wait_until([&] { return said("looping"); }));
-    send_delete_window(main_.id);
-    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+// The close box ends a program that has stopped calling the library at once, with status 0 and
+// no dialog: one stuck in a loop, one asleep for half a minute (C++'s and the C library's sleep),
+// without and with a window manager. Before, a sleeping program ended seconds later; "at once"
+// is checked loosely, as well under a second.
+TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
+    struct Case {
+        const char* mode;
+        const char* said;
+    };
+    const Case cases[] = {{"loop", "looping"}, {"sleep", "drawn"}, {"posix-sleep", "drawn"}};
+    for (const bool manager : {false, true}) {
+        Child wm;
+        if (manager) {
+            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+        }
+        if (IsSkipped()) return;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.mode) + (manager ? ", under openbox" : ", no manager"));
+            ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, c.mode}));
+            Window client = 0;
+            ASSERT_TRUE(wait_until([&] { return (client = find_named(dpy_, root_, kCaption)); }));
+            // It waits for a key, which reaches it once it is mapped (and, under openbox, focused).
+            ASSERT_TRUE(wait_until([&] {
+                key(XK_space);
+                return wait_until([&] { return said(c.said); }, 200ms);
+            })) << "the program never began";
+            std::this_thread::sleep_for(200ms); // well into its sleep or loop
+            send_delete_window(client);
+            const Clock::time_point sent = Clock::now();
+            bool dialog_seen = false;
+            ASSERT_TRUE(wait_until([&] {
+                dialog_seen = dialog_seen || find_named(dpy_, root_, "e2e_programs") != 0;
+                return !demo_.running();
+            })) << "still running after the close";
+            const auto took = Clock::now() - sent;
+            EXPECT_LT(took, 1s)
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                << " ms after the close";
+            EXPECT_FALSE(dialog_seen);
+            ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+        }
+        wm.stop(SIGTERM);
+    }
 }
 
 // Resident memory of a process in KiB; -1 once it is gone.

@@ -1,7 +1,7 @@
 // The presenter: a thread of the toolkit's own for a program that has stopped calling the
 // library (it sleeps, computes, waits for console input, or loops for ever). It shows what was
 // drawn within a frame, ends the program on Ctrl+C or SIGTERM that the program does not answer,
-// and answers the close box of a program that has not called the library for seconds. While the
+// and answers the close box of a program that is away from the library. While the
 // program pumps, its own pump does all that; while nothing is pending, the presenter sleeps.
 // While the program pumps, the presenter also ticks once a poll interval, so that the pump's
 // hot path need not read the clock.
@@ -16,7 +16,6 @@ namespace kb {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // The program must have been quiet this long before the presenter takes over: a program that
 // keeps drawing presents from its own pump, and is never held up by the presenter.
@@ -26,10 +25,10 @@ constexpr Clock::duration kInterruptGrace = milliseconds(500);
 // The longest a program leaving the toolkit waits for the presenter's turn: one that is not there
 // (a fork's child has none) or does not run costs the program this once.
 constexpr Clock::duration kHandover = milliseconds(20);
-// A program silent this long is not responding: its close box is answered for it, looked for
-// once a second.
-constexpr Clock::duration kUnresponsive = seconds(3);
-constexpr Clock::duration kWatchEvery = seconds(1);
+// A program away from the library this long (it sleeps, waits for console input, computes or
+// loops for ever) has its close box answered for it, looked for once a frame: its next call may
+// be a minute away. One that calls the library more often answers the close box itself.
+constexpr Clock::duration kAway = milliseconds(50);
 
 std::uint64_t in_ticks(Clock::duration d) {
     return static_cast<std::uint64_t>(
@@ -41,19 +40,26 @@ long long in_ns(std::uint64_t ticks) {
     return static_cast<long long>(static_cast<double>(ticks) / g_toolkit.ticks_per_ns);
 }
 
-// The other half of enter_toolkit's handshake. False while the program holds the toolkit; it
-// wakes the presenter when it gives it back.
+// The other half of enter_toolkit's handshake, tried once, without asking a program that holds
+// the toolkit to leave for it.
+bool try_take_over() {
+    ToolkitState& g = g_toolkit;
+    g.presenter_tries.fetch_add(1, std::memory_order_relaxed);
+    g.presenting.store(true, std::memory_order_relaxed);
+    platform::fence_threads();
+    if (!g.inside.load(std::memory_order_relaxed)) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+    g.presenting.store(false, std::memory_order_release);
+    return false;
+}
+
+// False while the program holds the toolkit; it wakes the presenter when it gives it back.
 bool take_over() {
     ToolkitState& g = g_toolkit;
     for (;;) {
-        g.presenter_tries.fetch_add(1, std::memory_order_relaxed);
-        g.presenting.store(true, std::memory_order_relaxed);
-        platform::fence_threads();
-        if (!g.inside.load(std::memory_order_relaxed)) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return true;
-        }
-        g.presenting.store(false, std::memory_order_release);
+        if (try_take_over()) return true;
         g.presenter_waits.store(true, std::memory_order_relaxed);
         platform::fence_threads();
         if (g.inside.load(std::memory_order_relaxed)) return false;
@@ -91,7 +97,7 @@ void run() {
     g.ticker.store(platform::fine_sleep(), std::memory_order_relaxed);
     std::uint64_t next_tick = 0;
     const std::uint64_t quiet = in_ticks(kQuiet), grace = in_ticks(kInterruptGrace),
-                        unresponsive = in_ticks(kUnresponsive), every = in_ticks(kWatchEvery);
+                        away = in_ticks(kAway), every = g.frame_ticks;
     std::uint64_t interrupted_at = 0, last_watch = 0;
     for (;;) {
         // Asked in last time: the program that left for it waits outside for this turn.
@@ -141,14 +147,17 @@ void run() {
         }
 
         const std::uint64_t entry = g.last_entry.load(std::memory_order_relaxed);
-        const std::uint64_t watch = std::max(entry + unresponsive, last_watch + every);
+        const std::uint64_t watch = std::max(entry + away, last_watch + every);
         if (now < watch) {
             if (!held_up) until(watch);
-        } else if (take_over()) {
+        } else {
             last_watch = now;
-            answer_for_silent_program();
-            give_back();
-            continue;
+            if (try_take_over()) {
+                answer_for_silent_program();
+                give_back();
+                continue;
+            }
+            if (!held_up) until(now + every);
         }
 
         // Asked in, and no turn taken after all (the program presented meanwhile, or came back

@@ -633,6 +633,51 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
     }
 }
 
+// A window of the program destroyed by another program (xdotool windowclose, XDestroyWindow), not
+// closed: the program cannot go on without it, says so in one line and ends with status 1, as for
+// a lost display. Before, it ran on without a window. The drawing window of a program that pumps
+// and of one asleep, and the "Beenden" dialog; without and with a window manager.
+TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
+    enum Which { Pumping, Asleep, Beenden };
+    for (const bool manager : {false, true}) {
+        Child wm;
+        if (manager) {
+            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+        }
+        if (IsSkipped()) return;
+        for (const Which which : {Pumping, Asleep, Beenden}) {
+            SCOPED_TRACE(std::string(which == Pumping  ? "pumping"
+                                     : which == Asleep ? "asleep"
+                                                       : "\"Beenden\" shown") +
+                         (manager ? ", under openbox" : ", no manager"));
+            const char* mode = which == Beenden ? "beenden" : "sleep";
+            ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, mode}));
+            Window target = 0;
+            const std::string name = which == Beenden ? "e2e_programs" : kCaption;
+            ASSERT_TRUE(wait_until([&] { return (target = find_named(dpy_, root_, name)); }));
+            if (which == Asleep) {
+                ASSERT_TRUE(wait_until([&] {
+                    key(XK_space);
+                    return wait_until([&] { return said("drawn"); }, 200ms);
+                })) << "the program never began";
+                std::this_thread::sleep_for(200ms); // well into its sleep
+            } else {
+                std::this_thread::sleep_for(300ms); // mapped, and the program at its polls
+            }
+            XDestroyWindow(dpy_, target);
+            XSync(dpy_, False);
+            const std::optional<int> st = demo_.wait_exit(5s);
+            ASSERT_TRUE(st) << "still running 5 s after its window was destroyed";
+            EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
+            const std::string log = slurp(dir_ + "/demo.log");
+            EXPECT_TRUE(testing::internal::RE::FullMatch(
+                log, "(drawn\n)?e2e_programs: Das Fenster ist verloren gegangen \\([^\n]*\\)\\.\n"))
+                << log;
+        }
+        wm.stop(SIGTERM);
+    }
+}
+
 // Resident memory of a process in KiB; -1 once it is gone.
 long resident_kib(pid_t pid) {
     std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));

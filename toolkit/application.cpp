@@ -352,6 +352,13 @@ void display_lost(const char* why) {
     std::fflush(stderr);
     std::_Exit(1);
 }
+
+void window_lost(const char* why) {
+    std::fprintf(stderr, "%s: Das Fenster ist verloren gegangen (%s).\n", program_name().c_str(),
+                 why);
+    std::fflush(nullptr); // what the program wrote is kept
+    std::_Exit(1);
+}
 } // namespace platform
 
 } // namespace kb

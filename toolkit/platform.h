@@ -154,6 +154,10 @@ Door& door();
 // Provided by the toolkit for the doors: the display is gone. One line on stderr, and the
 // process ends with status 1 at once, without a shut-down step that could touch the display.
 [[noreturn]] void display_lost(const char* why);
+// Provided by the toolkit for the doors: a window of the program was destroyed by another program,
+// not closed by the user. One line on stderr, and the process ends with status 1 at once, as for
+// a lost display: the program cannot go on without its window.
+[[noreturn]] void window_lost(const char* why);
 
 // Provided by the toolkit for the doors: the character it makes itself after a key-down, because
 // SDL gives none for these keys (Return 13, Backspace 8, Esc 27, Ctrl+letter 1-26); -1 for every

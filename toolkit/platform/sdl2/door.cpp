@@ -280,7 +280,10 @@ class SdlDoor final : public platform::Door {
         return id;
     }
     void destroy(WindowId id) override {
-        if (SDL_Window* w = win(id)) SDL_DestroyWindow(w);
+        if (SDL_Window* w = win(id)) {
+            x11::forget(w);
+            SDL_DestroyWindow(w);
+        }
     }
     void set_caption(WindowId id, const std::string& t) override {
         if (SDL_Window* w = win(id)) {

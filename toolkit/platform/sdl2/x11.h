@@ -17,7 +17,10 @@ void catch_lost_display();
 // For each new window, on SDL's X11 driver only. From the first on, consecutive pointer motions
 // are merged as they arrive, into the newest one: a flood of motions cannot grow the queue
 // without bound, and nothing but a motion directly after a motion is ever dropped.
+// And from then on, until forget(w), its destruction by another program ends this one through
+// platform::window_lost.
 void adopt(SDL_Window* w);
+void forget(SDL_Window* w); // the program destroys it itself now
 
 // Nothing has come from the X server that SDL has not read: no event waits in Xlib's queue and
 // the connection has nothing to read. False before the first window is adopted and where the
@@ -53,7 +56,7 @@ std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows);
 bool present_shared(const std::uint32_t* pixels, raster::Rect r, bool wait = true);
 void release_shared(std::uint32_t* pixels);
 // The connection is about to close: the segments are detached from the server (their memory
-// stays until released), and quiet() no longer asks it.
+// stays until released), quiet() no longer asks it, and the windows are forgotten.
 void detach_all_shared();
 
 } // namespace kb::sdl2::x11

@@ -678,6 +678,75 @@ TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
     }
 }
 
+// A session with Wayland alone (weston without Xwayland): SDL 2.26 crashed in its video start on
+// weston's headless compositor, which offers no seat, and on one with a seat (weston on the test's
+// X server) it showed nothing drawn. The program says in one line that no display can be used,
+// and ends with status 1; with SDL_VIDEODRIVER=wayland set, as a user would, and with
+// WAYLAND_DISPLAY alone. Where X is there too, the program runs on X whatever SDL_VIDEODRIVER says.
+TEST_F(Kritzeldemo, WaylandAloneGivesTheDisplayLine) {
+    if (!on_path("weston")) GTEST_SKIP() << "weston is not installed (scripts/deps.sh)";
+    const std::string runtime = dir_ + "/xdg";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0) << std::strerror(errno);
+    std::vector<std::string> env = environment_without(
+        {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    struct Compositor {
+        const char* name;
+        const char* backend;
+    };
+    for (const Compositor& c : {Compositor{"headless, no seat", "headless-backend.so"},
+                                Compositor{"on X, with a seat", "x11-backend.so"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string socket = std::string("kb-") + c.backend;
+        std::vector<std::string> weston_env = env;
+        weston_env.push_back("DISPLAY=" + display_); // for the X11 backend's own window
+        Child weston;
+        std::string why;
+        ASSERT_TRUE(weston.start({"weston", std::string("--backend=") + c.backend,
+                                  "--socket=" + socket, "--idle-time=0"},
+                                 weston_env, dir_ + "/weston.log", why))
+            << why;
+        struct stat socket_stat;
+        const std::string path = runtime + "/" + socket;
+        wait_until([&] { return stat(path.c_str(), &socket_stat) == 0 || !weston.running(); }, 10s);
+        if (!weston.running() || stat(path.c_str(), &socket_stat) != 0)
+            GTEST_SKIP() << "weston cannot run here (" << c.backend
+                         << "): " << slurp(dir_ + "/weston.log");
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(asked ? "SDL_VIDEODRIVER=wayland" : "WAYLAND_DISPLAY alone");
+            std::vector<std::string> program_env = env;
+            program_env.push_back("WAYLAND_DISPLAY=" + socket);
+            if (asked) program_env.push_back("SDL_VIDEODRIVER=wayland");
+            std::remove((dir_ + "/demo.log").c_str());
+            ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, program_env, dir_ + "/demo.log", why))
+                << why;
+            const std::optional<int> st = demo_.wait_exit(10s);
+            ASSERT_TRUE(st) << "still running 10 s after its start";
+            EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
+            const std::string log = slurp(dir_ + "/demo.log");
+            EXPECT_TRUE(testing::internal::RE::FullMatch(
+                log, "e2e_programs: Es konnte kein Fenster geöffnet werden, weil keine Anzeige "
+                     "erreichbar ist \\([^\n]*Wayland[^\n]*\\)\\.\n"))
+                << log;
+        }
+        weston.stop(SIGTERM);
+    }
+    // X and Wayland both, SDL_VIDEODRIVER=wayland: the window opens on X.
+    std::vector<std::string> program_env = env;
+    program_env.push_back("DISPLAY=" + display_);
+    program_env.push_back("WAYLAND_DISPLAY=kb-x11-backend.so");
+    program_env.push_back("SDL_VIDEODRIVER=wayland");
+    std::string why;
+    ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, program_env, dir_ + "/demo.log", why)) << why;
+    Window beenden = 0;
+    ASSERT_TRUE(wait_until([&] {
+        return (beenden = find_named(dpy_, root_, "e2e_programs")) || !demo_.running();
+    })) << "no \"Beenden\" on X";
+    ASSERT_NE(beenden, 0u) << slurp(dir_ + "/demo.log");
+    send_delete_window(beenden);
+    ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
+}
+
 // Resident memory of a process in KiB; -1 once it is gone.
 long resident_kib(pid_t pid) {
     std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));

@@ -472,11 +472,16 @@ class SdlDoor final : public platform::Door {
         return cw == area.w - left - right && ch == area.h - top - bottom;
     }
 
-    // Only drivers that show a window: without a display SDL would fall back to its invisible
-    // ones, and a program would run unseen for ever. Those only when asked for by name.
+    // Only drivers that show our windows. Without a display SDL would fall back to its invisible
+    // ones, and a program would run unseen for ever: those only when asked for by name. Never
+    // Wayland: SDL 2.26 has no window surface of its own there, so nothing drawn would show, and
+    // its video start crashes on a compositor without a seat (weston's headless one). A Wayland
+    // desktop runs the program through Xwayland, on DISPLAY.
     static bool start_video(std::string* why) {
         const char* asked = std::getenv("SDL_VIDEODRIVER");
-        if (asked && *asked) {
+        const std::string drivers = asked ? without_wayland(asked) : "";
+        if (!drivers.empty()) {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
             if (why) *why = SDL_GetError();
             return false;
@@ -485,18 +490,29 @@ class SdlDoor final : public platform::Door {
         std::string reason = display && *display
                                  ? std::string("kein X-Server unter DISPLAY=") + display
                                  : std::string("DISPLAY ist nicht gesetzt");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        // Wayland only where a compositor can be there: libwayland complains on stderr otherwise.
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (wayland && *wayland && runtime && *runtime) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-            reason += std::string(", kein Wayland unter WAYLAND_DISPLAY=") + wayland;
-        }
+        if (wayland && *wayland)
+            reason += std::string("; unter Wayland allein (WAYLAND_DISPLAY=") + wayland +
+                      ") zeichnet Kritzelbau nicht, nur mit X11 oder Xwayland";
         if (why) *why = reason;
         return false;
+    }
+
+    // The comma-separated drivers of `asked` without Wayland; empty where it asked for nothing
+    // else.
+    static std::string without_wayland(const std::string& asked) {
+        std::string kept;
+        for (std::size_t at = 0; at <= asked.size();) {
+            std::size_t end = asked.find(',', at);
+            if (end == std::string::npos) end = asked.size();
+            const std::string name = asked.substr(at, end - at);
+            at = end + 1;
+            if (name.empty() || SDL_strcasecmp(name.c_str(), "wayland") == 0) continue;
+            kept += (kept.empty() ? "" : ",") + name;
+        }
+        return kept;
     }
 
     WindowId make_window(const std::string& caption, Bounds b, Uint32 flags, std::string* why) {

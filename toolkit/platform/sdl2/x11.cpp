@@ -35,15 +35,19 @@ WireToEvent g_motion_to_event = nullptr;
 WireToEvent g_destroy_to_event = nullptr;
 
 // The program's windows, adopted and not yet destroyed by the program itself: whatever destroys
-// one of them is another program.
-std::vector<Window>& g_windows = *new std::vector<Window>;
+// one of them is another program. Made on first use: a program may open its window from its own
+// static initialisation.
+std::vector<Window>& windows() {
+    static auto* w = new std::vector<Window>;
+    return *w;
+}
 
 // Xlib's converter for a DestroyNotify from the wire, wrapped: a window of the program destroyed
 // by another one (xdotool windowclose) ends the program, which would otherwise go on without it.
 Bool note_destroy(Display* d, XEvent* re, xEvent* wire) {
     if (!g_destroy_to_event(d, re, wire)) return False;
     const Window w = re->xdestroywindow.window;
-    for (Window mine : g_windows)
+    for (Window mine : windows())
         if (mine == w) platform::window_lost("ein anderes Programm hat es zerstört");
     return True;
 }
@@ -283,14 +287,15 @@ void adopt(SDL_Window* w) {
     }
     if (!g_motion_to_event) g_motion_to_event = XESetWireToEvent(d, MotionNotify, merge_motion);
     if (!g_destroy_to_event) g_destroy_to_event = XESetWireToEvent(d, DestroyNotify, note_destroy);
-    g_windows.push_back(info.info.x11.window);
+    windows().push_back(info.info.x11.window);
 }
 
 void forget(SDL_Window* w) {
     const Target t = target(w);
-    for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
+    std::vector<Window>& mine = windows();
+    for (auto it = mine.begin(); it != mine.end(); ++it)
         if (*it == t.window) {
-            g_windows.erase(it);
+            mine.erase(it);
             return;
         }
 }
@@ -432,7 +437,7 @@ void release_shared(std::uint32_t* pixels) {
 
 void detach_all_shared() {
     g_display = nullptr;
-    g_windows.clear(); // SDL destroys them now
+    windows().clear(); // SDL destroys them now
     for (const auto& shared : g_shared) {
         Shared& s = *shared;
         if (!s.display) continue;

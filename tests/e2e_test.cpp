@@ -747,6 +747,96 @@ TEST_F(Kritzeldemo, WaylandAloneGivesTheDisplayLine) {
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
 
+// Dead keys on the German layout, as Windows gives them: one followed by a key it does not compose
+// with gives both characters, twice it gives two; what it composes with, and Space, as X composes
+// them. X's input method gave nothing for "^q" and one "^" for "^^". Typed with xdotool, as a
+// user's keys come, without and with a window manager, in the environment's locale and in the C
+// locale (where the input method reads its table in Latin-1). Each case ends with an "x", so that
+// what it gave is what came before that.
+TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
+    for (const char* tool : {"setxkbmap", "xdotool"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh)";
+    std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
+    env.push_back("DISPLAY=" + display_);
+    auto run = [&](const std::vector<std::string>& argv) {
+        Child c;
+        std::string why;
+        ASSERT_TRUE(c.start(argv, env, dir_ + "/tools.log", why)) << why;
+        const std::optional<int> st = c.wait_exit();
+        ASSERT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0)
+            << argv[0] << ": " << slurp(dir_ + "/tools.log");
+    };
+    ASSERT_NO_FATAL_FAILURE(run({"setxkbmap", "de"}));
+    struct Case {
+        std::vector<std::string> keys;
+        std::vector<int> codes; // Windows-1252
+    };
+    const Case cases[] = {
+        {{"dead_circumflex", "q"}, {'^', 'q'}},
+        {{"dead_circumflex", "shift+q"}, {'^', 'Q'}},
+        {{"dead_acute", "q"}, {0xB4, 'q'}},
+        {{"dead_circumflex", "dead_circumflex"}, {'^', '^'}},
+        {{"dead_acute", "dead_acute"}, {0xB4, 0xB4}},
+        {{"dead_circumflex", "a"}, {0xE2}},
+        {{"dead_acute", "e"}, {0xE9}},
+        {{"shift+dead_grave", "a"}, {0xE0}},
+        {{"dead_circumflex", "space"}, {'^'}},
+    };
+    // The codes the probe has reported, in order.
+    auto buffer = [&] {
+        std::vector<int> codes;
+        std::istringstream in(slurp(dir_ + "/demo.log"));
+        for (std::string line; std::getline(in, line);) {
+            unsigned code = 0;
+            if (std::sscanf(line.c_str(), "buffer %x", &code) == 1)
+                codes.push_back(static_cast<int>(code));
+        }
+        return codes;
+    };
+    for (const bool manager : {false, true}) {
+        Child wm;
+        if (manager) {
+            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+        }
+        if (IsSkipped()) return;
+        for (const bool c_locale : {false, true}) {
+            SCOPED_TRACE(std::string(manager ? "under openbox" : "no manager") +
+                         (c_locale ? ", C locale" : ", the environment's locale"));
+            std::vector<std::string> program_env = env;
+            if (c_locale) program_env.push_back("LC_ALL=C");
+            std::remove((dir_ + "/demo.log").c_str());
+            std::string why;
+            ASSERT_TRUE(demo_.start({KB_PROBE}, program_env, dir_ + "/demo.log", why)) << why;
+            ASSERT_FALSE(said_line("ready ").empty()) << "the probe never opened its window";
+            ASSERT_NO_FATAL_FAILURE(run({"xdotool", "mousemove", "400", "300"}));
+            std::size_t at = 0;
+            for (const Case& c : cases) {
+                std::string typed;
+                for (const std::string& k : c.keys) typed += k + " ";
+                SCOPED_TRACE(typed);
+                std::vector<std::string> argv = {"xdotool", "key", "--delay", "50"};
+                argv.insert(argv.end(), c.keys.begin(), c.keys.end());
+                argv.push_back("x");
+                ASSERT_NO_FATAL_FAILURE(run(argv));
+                std::vector<int> got;
+                ASSERT_TRUE(wait_until([&] {
+                    const std::vector<int> all = buffer();
+                    const auto end = std::find(
+                        all.begin() + static_cast<long>(std::min(at, all.size())), all.end(), 'x');
+                    if (end == all.end()) return false;
+                    got.assign(all.begin() + static_cast<long>(at), end);
+                    at = static_cast<std::size_t>(end - all.begin()) + 1;
+                    return true;
+                })) << "the keys never arrived: "
+                    << slurp(dir_ + "/demo.log");
+                EXPECT_EQ(got, c.codes);
+            }
+            demo_.stop(SIGTERM);
+        }
+        wm.stop(SIGTERM);
+    }
+}
+
 // Resident memory of a process in KiB; -1 once it is gone.
 long resident_kib(pid_t pid) {
     std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));

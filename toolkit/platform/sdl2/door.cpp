@@ -240,7 +240,10 @@ class SdlDoor final : public platform::Door {
         // Before SDL: it keeps the handlers it finds and puts them back when it quits, when its
         // last requests may still answer with an error.
         x11::catch_lost_display();
-        if (!start_video(why)) return false;
+        x11::begin_dead_keys();
+        const bool video = start_video(why);
+        x11::end_dead_keys();
+        if (!video) return false;
         SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_StartTextInput();

@@ -5,14 +5,20 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -271,6 +277,158 @@ void catch_lost_display() {
     XSetIOErrorHandler(on_io_error);
     XErrorHandler before = XSetErrorHandler(on_error);
     if (before != on_error) g_errors_before = before;
+}
+
+namespace {
+
+// The dead keys of European layouts, with the character each stands for alone (Windows' own where
+// X's differs: ´ and ¨, not ' and ").
+struct DeadKey {
+    KeySym key;
+    const char* alone; // UTF-8
+};
+constexpr DeadKey kDeadKeys[] = {
+    {XK_dead_grave, "`"},          {XK_dead_acute, "\u00B4"},
+    {XK_dead_circumflex, "^"},     {XK_dead_tilde, "~"},
+    {XK_dead_macron, "\u00AF"},    {XK_dead_breve, "\u02D8"},
+    {XK_dead_abovedot, "\u02D9"},  {XK_dead_diaeresis, "\u00A8"},
+    {XK_dead_abovering, "\u00B0"}, {XK_dead_doubleacute, "\u02DD"},
+    {XK_dead_caron, "\u02C7"},     {XK_dead_cedilla, "\u00B8"},
+    {XK_dead_ogonek, "\u02DB"},
+};
+
+// Plain values: a program may open its window from its own static initialisation.
+int g_dead_keys_table = -1;       // the table's memory, while SDL opens the input method
+char* g_compose_before = nullptr; // XCOMPOSEFILE as it was; null where it was not set
+
+// `utf8` in the encoding the input method reads its table in: the locale's, as SDL sets it from
+// the environment (Latin-1 in the C locale); empty where it has no such character.
+class Encoder {
+  public:
+    Encoder() {
+        locale_t l = newlocale(LC_CTYPE_MASK, "", nullptr);
+        std::string set = l ? nl_langinfo_l(CODESET, l) : "";
+        if (l) freelocale(l);
+        utf8_ = set == "UTF-8";
+        if (set.empty() || set == "ANSI_X3.4-1968") set = "ISO-8859-1";
+        if (!utf8_) to_ = iconv_open(set.c_str(), "UTF-8");
+    }
+    ~Encoder() {
+        if (to_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_);
+    }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    std::string operator()(const std::string& utf8) {
+        if (utf8_) return utf8;
+        if (to_ == reinterpret_cast<iconv_t>(-1)) return "";
+        std::string in = utf8, out(utf8.size() * 4, '\0');
+        char* from = in.data();
+        char* to = out.data();
+        std::size_t left = in.size(), room = out.size();
+        iconv(to_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(to_, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) return "";
+        out.resize(out.size() - room);
+        return out;
+    }
+
+  private:
+    bool utf8_ = false;
+    iconv_t to_ = reinterpret_cast<iconv_t>(-1);
+};
+
+std::string utf8_of(unsigned code) {
+    std::string u;
+    if (code < 0x80) {
+        u += static_cast<char>(code);
+    } else if (code < 0x800) {
+        u += static_cast<char>(0xC0 | (code >> 6));
+        u += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        u += static_cast<char>(0xE0 | (code >> 12));
+        u += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        u += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return u;
+}
+
+// A compose rule's result: the string quoted as the table's syntax wants it.
+std::string quoted(const std::string& bytes) {
+    std::string q = "\"";
+    for (char c : bytes) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// The rules: first each dead key before each key with a character of its own (Latin-1 and the
+// euro), so that the table included next overrides every one it composes itself; after it, each
+// dead key twice, which it composes into one character.
+std::string dead_key_rules() {
+    Encoder encode;
+    std::vector<std::pair<KeySym, std::string>> keys; // a key and its character
+    for (unsigned c = 0x21; c <= 0xFF; ++c)
+        if (c < 0x7F || c >= 0xA0) keys.emplace_back(c, utf8_of(c));
+    keys.emplace_back(XK_EuroSign, utf8_of(0x20AC));
+    std::string table;
+    for (const DeadKey& d : kDeadKeys) {
+        const char* dead = XKeysymToString(d.key);
+        if (!dead) continue;
+        for (const auto& [key, character] : keys) {
+            const char* name = XKeysymToString(key);
+            const std::string both = encode(d.alone + character);
+            if (name && !both.empty())
+                table += std::string("<") + dead + "> <" + name + "> : " + quoted(both) + "\n";
+        }
+    }
+    // What the input method would have read: the user's table, else the locale's.
+    const char* own = std::getenv("XCOMPOSEFILE");
+    const char* home = std::getenv("HOME");
+    std::string include = "%L";
+    if (own && *own)
+        include = own;
+    else if (home && *home && access((std::string(home) + "/.XCompose").c_str(), R_OK) == 0)
+        include = "%H/.XCompose";
+    table += "include " + quoted(include) + "\n";
+    for (const DeadKey& d : kDeadKeys) {
+        const char* dead = XKeysymToString(d.key);
+        const std::string twice = encode(std::string(d.alone) + d.alone);
+        if (dead && !twice.empty())
+            table += std::string("<") + dead + "> <" + dead + "> : " + quoted(twice) + "\n";
+    }
+    return table;
+}
+
+} // namespace
+
+void begin_dead_keys() {
+    if (g_dead_keys_table >= 0) return;
+    const std::string table = dead_key_rules();
+    const int fd = memfd_create("kritzelbau-compose", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (write(fd, table.data(), table.size()) != static_cast<ssize_t>(table.size())) {
+        close(fd);
+        return;
+    }
+    const char* before = std::getenv("XCOMPOSEFILE");
+    g_compose_before = before ? strdup(before) : nullptr;
+    g_dead_keys_table = fd;
+    // Before the toolkit's own threads start (the presenter, the font's preload), so no getenv
+    // of theirs meets this.
+    setenv("XCOMPOSEFILE", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
+}
+
+void end_dead_keys() {
+    if (g_dead_keys_table < 0) return;
+    // The input method has read its table: the program and its children see what they had.
+    if (g_compose_before)
+        setenv("XCOMPOSEFILE", g_compose_before, 1);
+    else
+        unsetenv("XCOMPOSEFILE");
+    std::free(g_compose_before);
+    g_compose_before = nullptr;
+    close(g_dead_keys_table);
+    g_dead_keys_table = -1;
 }
 
 void adopt(SDL_Window* w) {

@@ -14,6 +14,13 @@ namespace kb::sdl2::x11 {
 // And a request about a window that is already gone (BadWindow) no longer ends it at all.
 void catch_lost_display();
 
+// Dead keys as Windows gives them: a dead key followed by a key it does not compose with gives
+// both characters ("^q"), twice it gives two ("^^"); X's input method swallows the key, or gives
+// one. Around SDL's video start, which opens the input method: its table, for that while, is the
+// user's (or the locale's) with those rules around it, and decides every composition it has.
+void begin_dead_keys();
+void end_dead_keys();
+
 // For each new window, on SDL's X11 driver only. From the first on, consecutive pointer motions
 // are merged as they arrive, into the newest one: a flood of motions cannot grow the queue
 // without bound, and nothing but a motion directly after a motion is ever dropped.

@@ -437,6 +437,9 @@ void adopt(SDL_Window* w) {
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* d = info.info.x11.display;
     g_display = d;
+    // Before the round trips below, which may read the news of its end.
+    if (!g_destroy_to_event) g_destroy_to_event = XESetWireToEvent(d, DestroyNotify, note_destroy);
+    windows().push_back(info.info.x11.window);
     int opcode = 0, event = 0, error = 0;
     // SDL has agreed on an XInput2 version already: no XIQueryVersion, a lower one is an error.
     if (XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
@@ -444,8 +447,6 @@ void adopt(SDL_Window* w) {
         if (!g_motion_to_event) stop_xinput2(d, DefaultRootWindow(d), XI_RawMotion);
     }
     if (!g_motion_to_event) g_motion_to_event = XESetWireToEvent(d, MotionNotify, merge_motion);
-    if (!g_destroy_to_event) g_destroy_to_event = XESetWireToEvent(d, DestroyNotify, note_destroy);
-    windows().push_back(info.info.x11.window);
 }
 
 void forget(SDL_Window* w) {

@@ -1,5 +1,5 @@
-#include "bildschirm.h"
 #include "forms.h"
+#include "kritzelbau_c.h"
 #include "version.h"
 
 #include "tastaturpuffer.h"
@@ -8,7 +8,19 @@
 
 using namespace kb;
 
-Bildschirm::Bildschirm() {
+namespace {
+
+// The close query's handler, bound with the Bildschirm that was the newest before (or none).
+void FensterSchliessen(void*, TObject*, bool& CanClose) {
+    CanClose = true;
+    Halt(0);
+}
+
+} // namespace
+
+extern "C" {
+
+void kritzelbau_bildschirm_anlegen(void* bildschirm) noexcept {
     // An earlier recorder stays, unread.
     Mauszustand = Mausrekorder.emplace_back(std::make_unique<TMouseStat>()).get();
     Application->Initialize();
@@ -28,23 +40,22 @@ Bildschirm::Bildschirm() {
     f->OnDblClick = TNotifyEvent::Of<&TMouseStat::HandleDblClick>(Mauszustand);
     f->OnKeyDown = TKeyEvent::Of<&Tastaturpuffer::BeiTastendruck>(Eingabepuffer);
     f->OnKeyPress = TKeyPressEvent::Of<&Tastaturpuffer::BeiZeichen>(Eingabepuffer);
-    f->OnCloseQuery = TCloseQueryEvent(&Bildschirm::FensterSchliessen, AktuellerBildschirm);
+    f->OnCloseQuery = TCloseQueryEvent(&FensterSchliessen, AktuellerBildschirm);
     f->Show();
     f->Repaint();
     f->Update();
-    AktuellerBildschirm = this;
+    AktuellerBildschirm = bildschirm;
 }
 
-Bildschirm::~Bildschirm() {
-    const int x = Innenbreite() - 110;
-    const int y = Innenhoehe() - 80;
+void kritzelbau_bildschirm_freigeben() noexcept {
+    const int x = kritzelbau_bildschirm_innenbreite() - 110;
+    const int y = kritzelbau_bildschirm_innenhoehe() - 80;
     MessageDlgPos("Beenden", mtCustom, {mbOK}, 0, x, y);
 }
 
-std::int32_t Bildschirm::Innenbreite() { return Zeichenfenster->ClientWidth(); }
-std::int32_t Bildschirm::Innenhoehe() { return Zeichenfenster->ClientHeight(); }
+std::int32_t kritzelbau_bildschirm_innenbreite() noexcept { return Zeichenfenster->ClientWidth(); }
+std::int32_t kritzelbau_bildschirm_innenhoehe() noexcept { return Zeichenfenster->ClientHeight(); }
 
-void Bildschirm::FensterSchliessen(void*, TObject*, bool& CanClose) {
-    CanClose = true;
-    Halt(0);
-}
+void kritzelbau_bildschirm_fensterschliessen() noexcept { Halt(0); }
+
+} // extern "C"

@@ -1,5 +1,5 @@
-#include "buntstift.h"
 #include "forms.h"
+#include "kritzelbau_c.h"
 
 #include "zustand.h"
 
@@ -40,47 +40,53 @@ TBrushStyle Muster(std::int32_t n) {
 
 } // namespace
 
-TColor Farbwert(std::int32_t n) {
+extern "C" {
+
+std::int32_t kritzelbau_farbwert(std::int32_t n) noexcept {
     const auto u = static_cast<std::uint32_t>(n); // negative numbers are colour values too
     return u <= 12 ? kFarben[u] : n;
 }
 
-// Stift's construction, then its last step: this class's Normalmodus, while Fenster and
-// Fuellfarbe are still zero.
-Buntstift::Buntstift() : Stift(Aufgeschoben{}) {
-    Normalmodus();
-    Fenster = Screen->ActiveForm();
-    Einfaerben(0);
-    Fuellart(0);
-    kb::Schriftname = Leinwand->Font()->Name();
+// After the pen's construction and this class's Normalmodus, made while Fenster and Fuellfarbe
+// were still zero.
+void kritzelbau_buntstift_anlegen(kritzelbau_stift* s, kritzelbau_buntstift* b) noexcept {
+    b->Fenster = Screen->ActiveForm();
+    kritzelbau_buntstift_einfaerben(s, b, 0);
+    kritzelbau_buntstift_fuellart(s, b, 0);
+    kb::Schriftname = s->Leinwand->Font()->Name();
 }
 
-void Buntstift::Einfaerben(std::int32_t n) {
+void kritzelbau_buntstift_einfaerben(kritzelbau_stift* s, kritzelbau_buntstift* b,
+                                     std::int32_t n) noexcept {
     kb::Pumpen();
-    const TColor c = Farbwert(n);
-    Stiftfarbe = c;
-    Feder->SetColor(c);
-    Fuellfarbe = c;
-    Pinsel->SetColor(c);
-    Leinwand->Font()->SetColor(c);
+    const TColor c = kritzelbau_farbwert(n);
+    s->Stiftfarbe = c;
+    s->Feder->SetColor(c);
+    b->Fuellfarbe = c;
+    s->Pinsel->SetColor(c);
+    s->Leinwand->Font()->SetColor(c);
 }
 
-void Buntstift::Fuellart(std::int32_t n) {
+void kritzelbau_buntstift_fuellart(kritzelbau_stift* s, kritzelbau_buntstift* b,
+                                   std::int32_t n) noexcept {
     kb::Pumpen();
-    const TBrushStyle s = Muster(n);
-    Fuellstil = s;
-    Pinsel->SetColor(Fuellfarbe); // colour before style: a clear brush given a colour turns solid
-    Pinsel->SetStyle(s);
+    const TBrushStyle st = Muster(n);
+    s->Fuellstil = st;
+    s->Pinsel->SetColor(
+        b->Fuellfarbe); // colour before style: a clear brush given a colour turns solid
+    s->Pinsel->SetStyle(st);
 }
 
-void Buntstift::Normalmodus() {
-    Stift::Normalmodus();
-    Pinsel->SetStyle(Fuellstil);
-    Pinsel->SetColor(Fuellfarbe);
+void kritzelbau_buntstift_normalmodus(kritzelbau_stift* s, kritzelbau_buntstift* b) noexcept {
+    kritzelbau_stift_normalmodus(s);
+    s->Pinsel->SetStyle(s->Fuellstil);
+    s->Pinsel->SetColor(b->Fuellfarbe);
 }
 
-void Buntstift::Radiermodus() {
-    Stift::Radiermodus();
-    Pinsel->SetStyle(bsSolid);
-    Pinsel->SetColor(Hintergrund);
+void kritzelbau_buntstift_radiermodus(kritzelbau_stift* s, kritzelbau_buntstift*) noexcept {
+    kritzelbau_stift_radiermodus(s);
+    s->Pinsel->SetStyle(bsSolid);
+    s->Pinsel->SetColor(s->Hintergrund);
 }
+
+} // extern "C"

@@ -1,55 +1,59 @@
-#include "maus.h"
-
 #include "forms.h"
+#include "kritzelbau_c.h"
+
 #include "tmousestat.h"
 #include "zustand.h"
 
 using namespace kb;
 
-void Maus::Erfassen() {
+extern "C" {
+
+void kritzelbau_maus_erfassen(kritzelbau_maus* m) noexcept {
     Application->ProcessMessages();
     // Before any window there is no recorder: answer as one that has seen nothing.
     static const TMouseStat leer;
-    const TMouseStat& m = kb::Mauszustand ? *kb::Mauszustand : leer;
-    X = m.X;
-    Y = m.Y;
-    LinksGedrueckt = m.Pressed[mbLeft];
-    LinksLosgelassen = m.Released[mbLeft];
-    LinksDoppelgeklickt = m.DoubleClicked;
-    RechtsGedrueckt = m.Pressed[mbRight];
-    RechtsLosgelassen = m.Released[mbRight];
-    RechtsDoppelgeklickt = false;
+    const TMouseStat& r = kb::Mauszustand ? *kb::Mauszustand : leer;
+    m->X = r.X;
+    m->Y = r.Y;
+    m->LinksGedrueckt = r.Pressed[mbLeft];
+    m->LinksLosgelassen = r.Released[mbLeft];
+    m->LinksDoppelgeklickt = r.DoubleClicked;
+    m->RechtsGedrueckt = r.Pressed[mbRight];
+    m->RechtsLosgelassen = r.Released[mbRight];
+    m->RechtsDoppelgeklickt = false;
 }
 
-bool Maus::LinksUnten() {
-    Erfassen();
-    return LinksGedrueckt;
+std::int32_t kritzelbau_maus_linksunten(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    return m->LinksGedrueckt;
 }
 
-bool Maus::Unten() {
-    Erfassen();
-    return LinksUnten();
+std::int32_t kritzelbau_maus_unten(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    return kritzelbau_maus_linksunten(m);
 }
 
-bool Maus::LinksDoppelklick() {
-    Erfassen();
-    const bool r = LinksDoppelgeklickt;
-    LinksDoppelgeklickt = false;
+std::int32_t kritzelbau_maus_linksdoppelklick(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    const bool r = m->LinksDoppelgeklickt;
+    m->LinksDoppelgeklickt = false;
     if (kb::Mauszustand) kb::Mauszustand->DoubleClicked = false;
     return r;
 }
 
-bool Maus::Doppelklick() {
-    Erfassen();
-    return LinksDoppelklick();
+std::int32_t kritzelbau_maus_doppelklick(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    return kritzelbau_maus_linksdoppelklick(m);
 }
 
-double Maus::PosX() {
-    Erfassen();
-    return X;
+double kritzelbau_maus_posx(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    return m->X;
 }
 
-double Maus::PosY() {
-    Erfassen();
-    return Y;
+double kritzelbau_maus_posy(kritzelbau_maus* m) noexcept {
+    kritzelbau_maus_erfassen(m);
+    return m->Y;
 }
+
+} // extern "C"

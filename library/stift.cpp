@@ -1,5 +1,7 @@
-#include "stift.h"
+// The pen's part of each operation (kritzelbau_c.h); the calls of one operation to another are
+// the header's (stift.h), on the program's side.
 #include "forms.h"
+#include "kritzelbau_c.h"
 
 #include "lehrhilfen.h"
 #include "runtime.h"
@@ -7,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 using namespace kb;
 
@@ -16,48 +20,65 @@ namespace {
 
 constexpr long double kPi = 3.14159265358979323851L; // to a 64-bit mantissa
 
+// Rechteck's and Kreis's drawing, after the caller's Senken: the corners are the position plus
+// the offsets, added in extended precision after Senken (a derived pen's may move it), then
+// truncated toward zero.
+[[gnu::always_inline]] inline void Figur(kritzelbau_stift* s,
+                                         void (TCanvas::*zeichnen)(int, int, int, int), double l,
+                                         double t, double r, double b) {
+    TCanvas* c = s->Leinwand;
+    c->SetPen(*s->Feder);
+    c->SetBrush(*s->Pinsel);
+    c->Brush()->SetStyle(s->Fuellstil);
+    const long double x = s->X, y = s->Y;
+    (c->*zeichnen)(Trunc(x + l), Trunc(y + t), Trunc(x + r), Trunc(y + b));
+    KB_LEHRHILFE(s->X, s->Y, s->Kurs, true);
+}
+
 } // namespace
 
-Stift::Stift() : Stift(Aufgeschoben{}) { Normalmodus(); }
+extern "C" {
 
-Stift::Stift(Aufgeschoben) {
+void kritzelbau_stift_anlegen(kritzelbau_stift* s) noexcept {
     TForm* f = Screen->ActiveForm();
     if (!f) {
         MessageDlg("Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert.", mtError, {mbOK},
                    0);
         Halt(0);
     }
-    Leinwand = f->Canvas();
-    Feder = std::make_unique<TPen>();
-    Pinsel = std::make_unique<TBrush>();
-    Stiftfarbe = clBlack;
-    Hintergrund = f->Color();
-    Abgesenkt = false;
-    Kurs = 0;
-    Modus = 0;
-    Strichbreite = 1;
-    Fuellstil = bsClear;
-    X = 0;
-    Y = 0;
-    Leinwand->MoveTo(Round(X), Round(Y));
-    Feder->SetColor(f->Color());
-    Feder->SetWidth(1);
-    Pinsel->SetColor(Hintergrund);
-    Pinsel->SetStyle(Fuellstil);
-    // The last step, Normalmodus of the object's own class, is the most derived constructor's:
-    // only there does the call reach that class's version.
+    s->Leinwand = f->Canvas();
+    s->Feder = new TPen;
+    s->Pinsel = new TBrush;
+    s->Stiftfarbe = clBlack;
+    s->Hintergrund = f->Color();
+    s->Abgesenkt = false;
+    s->Kurs = 0;
+    s->Modus = 0;
+    s->Strichbreite = 1;
+    s->Fuellstil = bsClear;
+    s->X = 0;
+    s->Y = 0;
+    s->Leinwand->MoveTo(Round(s->X), Round(s->Y));
+    s->Feder->SetColor(f->Color());
+    s->Feder->SetWidth(1);
+    s->Pinsel->SetColor(s->Hintergrund);
+    s->Pinsel->SetStyle(s->Fuellstil);
+    // The last step, Normalmodus of the object's own class, is the caller's: only there does
+    // the call reach that class's version.
 }
 
-Stift::~Stift() {
+void kritzelbau_stift_freigeben(kritzelbau_stift* s) noexcept {
     Pumpen();
     if (lehrhilfen::zustand.an) lehrhilfen::weg();
-    Feder.reset();
-    Pinsel.reset();
+    delete s->Feder;
+    delete s->Pinsel;
+    s->Feder = nullptr;
+    s->Pinsel = nullptr;
 }
 
-void Stift::Gehe(double d) {
+void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double* ziel_y) noexcept {
     Pumpen();
-    const double k = Kurs;
+    const double k = s->Kurs;
     // Equal headings give the same angle, also 0 and -0; a turtle mostly walks on as it last did.
     kb::Kurswinkel* w = LetzterKurswinkel;
     if (!w->Belegt || w->Kurs != k) {
@@ -71,145 +92,119 @@ void Stift::Gehe(double d) {
         }
         LetzterKurswinkel = w;
     }
-    const long double x = X + d * w->Sinus;
-    const long double y = Y - d * w->Kosinus;
-    GeheZu(static_cast<double>(x), static_cast<double>(y));
+    const long double x = s->X + d * w->Sinus;
+    const long double y = s->Y - d * w->Kosinus;
+    *ziel_x = static_cast<double>(x);
+    *ziel_y = static_cast<double>(y);
 }
 
-void Stift::GeheZu(double x, double y) {
+void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
     Pumpen();
-    const int x0 = Round(X), y0 = Round(Y), x1 = Round(x), y1 = Round(y);
-    Leinwand->MoveTo(x0, y0);
-    X = x;
-    Y = y;
-    Leinwand->SetPen(*Feder);
-    Leinwand->SetBrush(*Pinsel);
-    if (Abgesenkt) {
-        Leinwand->LineTo(x1, y1);
-        Leinwand->SetPixel(x1, y1, Feder->Color());
+    const int x0 = Round(s->X), y0 = Round(s->Y), x1 = Round(x), y1 = Round(y);
+    TCanvas* c = s->Leinwand;
+    c->MoveTo(x0, y0);
+    s->X = x;
+    s->Y = y;
+    c->SetPen(*s->Feder);
+    c->SetBrush(*s->Pinsel);
+    if (s->Abgesenkt) {
+        c->LineTo(x1, y1);
+        c->SetPixel(x1, y1, s->Feder->Color());
     } else {
-        Leinwand->MoveTo(x1, y1);
+        c->MoveTo(x1, y1);
     }
-    KB_LEHRHILFE(X, Y, Kurs, Abgesenkt);
+    KB_LEHRHILFE(s->X, s->Y, s->Kurs, s->Abgesenkt);
 }
 
-void Stift::Drehe(double w) {
+void kritzelbau_stift_drehe(kritzelbau_stift* s, double w) noexcept {
     Pumpen();
-    Kurs = static_cast<double>(static_cast<long double>(Kurs) + w);
+    s->Kurs = static_cast<double>(static_cast<long double>(s->Kurs) + w);
     // Repeated subtraction of 360 is exact and equals the remainder; the remainder also ends
     // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
     // NaN and negative headings stay as they are.
-    if (Kurs >= 360) Kurs = std::fmod(Kurs, 360.0);
-    KB_LEHRHILFE(X, Y, Kurs, false);
+    if (s->Kurs >= 360) s->Kurs = std::fmod(s->Kurs, 360.0);
+    KB_LEHRHILFE(s->X, s->Y, s->Kurs, false);
 }
 
-void Stift::RichteAus(double w) {
+void kritzelbau_stift_richteaus(kritzelbau_stift* s, double w) noexcept {
     Pumpen();
-    Kurs = w;
-    KB_LEHRHILFE(X, Y, Kurs, false);
+    s->Kurs = w;
+    KB_LEHRHILFE(s->X, s->Y, s->Kurs, false);
 }
 
-void Stift::Senken() {
+void kritzelbau_stift_senken(kritzelbau_stift* s) noexcept {
     Pumpen();
-    Feder->SetColor(Modus == 1 ? Hintergrund : Stiftfarbe);
-    Abgesenkt = true;
+    s->Feder->SetColor(s->Modus == 1 ? s->Hintergrund : s->Stiftfarbe);
+    s->Abgesenkt = true;
 }
 
-void Stift::Heben() {
+void kritzelbau_stift_heben(kritzelbau_stift* s) noexcept {
     Pumpen();
-    Feder->SetColor(Hintergrund);
-    Abgesenkt = false;
+    s->Feder->SetColor(s->Hintergrund);
+    s->Abgesenkt = false;
 }
 
-void Stift::Normalmodus() {
+void kritzelbau_stift_normalmodus(kritzelbau_stift* s) noexcept {
     Pumpen();
-    Modus = 0;
-    Feder->SetWidth(Strichbreite);
-    Feder->SetColor(Stiftfarbe);
-    Feder->SetMode(pmCopy);
+    s->Modus = 0;
+    s->Feder->SetWidth(s->Strichbreite);
+    s->Feder->SetColor(s->Stiftfarbe);
+    s->Feder->SetMode(pmCopy);
 }
 
-void Stift::Radiermodus() {
+void kritzelbau_stift_radiermodus(kritzelbau_stift* s) noexcept {
     Pumpen();
-    Modus = 1;
-    Feder->SetWidth(Strichbreite);
-    Feder->SetMode(pmCopy);
-    Feder->SetColor(Hintergrund);
+    s->Modus = 1;
+    s->Feder->SetWidth(s->Strichbreite);
+    s->Feder->SetMode(pmCopy);
+    s->Feder->SetColor(s->Hintergrund);
 }
 
-void Stift::Umkehrmodus() {
+void kritzelbau_stift_umkehrmodus(kritzelbau_stift* s) noexcept {
     Pumpen();
-    Modus = 2;
-    Feder->SetWidth(Strichbreite);
-    Feder->SetColor(Stiftfarbe);
-    Feder->SetMode(pmNotXor);
+    s->Modus = 2;
+    s->Feder->SetWidth(s->Strichbreite);
+    s->Feder->SetColor(s->Stiftfarbe);
+    s->Feder->SetMode(pmNotXor);
 }
 
-// Rechteck's and Kreis's steps. The corners are the position plus the offsets, added in
-// extended precision after Senken (a derived pen's may move it), then truncated toward zero.
-[[gnu::always_inline]] inline void Stift::Figur(void (TCanvas::*zeichnen)(int, int, int, int),
-                                                double l, double t, double r, double b) {
-    Pumpen();
-    const bool war_abgesenkt = Abgesenkt;
-    Senken();
-    Leinwand->SetPen(*Feder);
-    Leinwand->SetBrush(*Pinsel);
-    Leinwand->Brush()->SetStyle(Fuellstil);
-    const long double x = X, y = Y;
-    (Leinwand->*zeichnen)(Trunc(x + l), Trunc(y + t), Trunc(x + r), Trunc(y + b));
-    if (!war_abgesenkt) Heben();
-    KB_LEHRHILFE(X, Y, Kurs, true);
+void kritzelbau_stift_rechteck(kritzelbau_stift* s, double w, double h) noexcept {
+    Figur(s, &TCanvas::Rectangle, 0, 0, w, h);
 }
 
-void Stift::Rechteck(double w, double h) { Figur(&TCanvas::Rectangle, 0, 0, w, h); }
-
-void Stift::Kreis(double r) { Figur(&TCanvas::Ellipse, -r, -r, r, r); }
-
-double Stift::PosX() {
-    Pumpen();
-    return X;
+void kritzelbau_stift_kreis(kritzelbau_stift* s, double r) noexcept {
+    Figur(s, &TCanvas::Ellipse, -r, -r, r, r);
 }
 
-double Stift::PosY() {
-    Pumpen();
-    return Y;
-}
-
-double Stift::Richtung() {
-    Pumpen();
-    return Kurs;
-}
-
-void Stift::Beschrifte(std::string s) {
-    for (char& c : s)
+double kritzelbau_stift_beschrifte(kritzelbau_stift* s, const char* text,
+                                   std::int32_t laenge) noexcept {
+    std::string t(text && laenge > 0 ? text : "", text && laenge > 0 ? laenge : 0);
+    for (char& c : t)
         if (kb::Steuerzeichen[static_cast<unsigned char>(c)]) c = ' ';
-    Pumpen();
-    const bool war_abgesenkt = Abgesenkt;
-    Pinsel->SetColor(Hintergrund);
-    Heben();
-    GeheZu(X, Y);
-    Leinwand->SetPen(*Feder);
-    Leinwand->Font()->SetColor(Modus == 1 ? Hintergrund : Stiftfarbe);
-    Leinwand->Brush()->SetStyle(Fuellstil);
+    TCanvas* c = s->Leinwand;
+    c->SetPen(*s->Feder);
+    c->Font()->SetColor(s->Modus == 1 ? s->Hintergrund : s->Stiftfarbe);
+    c->Brush()->SetStyle(s->Fuellstil);
     // Outside the window the pixel has no colour (clInvalid): the box comes out white.
-    const TPoint p = Leinwand->PenPos();
-    Leinwand->Brush()->SetColor(Leinwand->Pixel(p.X, p.Y));
-    const int w = Leinwand->TextOut(p.X, p.Y, s); // TextWidth of the copy, from the same pass
-    GeheZu(static_cast<double>(static_cast<long double>(X) + w), Y);
-    if (war_abgesenkt)
-        Senken();
-    else
-        Heben();
-    Pinsel->SetColor(Stiftfarbe);
-    KB_LEHRHILFE(X, Y, Kurs, true);
+    const TPoint p = c->PenPos();
+    c->Brush()->SetColor(c->Pixel(p.X, p.Y));
+    const int w = c->TextOut(p.X, p.Y, t); // TextWidth of the copy, from the same pass
+    KB_LEHRHILFE(s->X, s->Y, s->Kurs, true);
+    return static_cast<double>(static_cast<long double>(s->X) + w);
 }
 
-void Stift::TextAusgeben(std::string s) {
-    Pumpen();
-    Beschrifte(std::move(s));
+void kritzelbau_pinsel_faerben(kritzelbau_pinsel* p, std::int32_t farbe) noexcept {
+    p->SetColor(farbe);
 }
 
-void Stift::ZahlAusgeben(double v) {
-    Pumpen();
-    Beschrifte(FloatToStr(static_cast<long double>(v)));
+std::int32_t kritzelbau_zahltext(double v, char* ziel, std::int32_t groesse) noexcept {
+    const std::string t = FloatToStr(static_cast<long double>(v));
+    if (ziel && groesse > 0) {
+        const std::size_t n = t.size() < static_cast<std::size_t>(groesse) ? t.size() : groesse - 1;
+        std::memcpy(ziel, t.data(), n);
+        ziel[n] = 0;
+    }
+    return static_cast<std::int32_t>(t.size());
 }
+
+} // extern "C"

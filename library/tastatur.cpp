@@ -1,12 +1,10 @@
-#include "tastatur.h"
 #include "forms.h"
+#include "kritzelbau_c.h"
 
 #include "tastaturpuffer.h"
 #include "zustand.h"
 
-using namespace kb;
-
-bool Tastatur::TasteVorhanden() {
+extern "C" std::int32_t kritzelbau_tastatur_tastevorhanden() noexcept {
     kb::Eingabepuffer->Abarbeiten();
     return !kb::Eingabepuffer->IstLeer();
 }

@@ -1,5 +1,7 @@
 #include "zustand.h"
 #include "forms.h"
+#include "kritzelbau_c.h"
+#include "version.h"
 
 #include "lehrhilfen.h"
 #include "tastaturpuffer.h"
@@ -14,7 +16,7 @@ std::bitset<256> Steuerzeichen;
 TMouseStat* Mauszustand = nullptr;
 std::vector<std::unique_ptr<TMouseStat>> Mausrekorder;
 TForm* Zeichenfenster = nullptr;
-Bildschirm* AktuellerBildschirm = nullptr;
+void* AktuellerBildschirm = nullptr;
 std::string Schriftname;
 Kurswinkel Winkeltafel[kGanzeGrade + 1];
 Kurswinkel* LetzterKurswinkel = &Winkeltafel[kGanzeGrade];
@@ -37,3 +39,11 @@ struct Start {
 
 } // namespace
 } // namespace kb
+
+extern "C" {
+
+const char* kritzelbau_version() noexcept { return KRITZELBAU_VERSION; }
+
+void kritzelbau_abarbeiten() noexcept { kb::Pumpen(); }
+
+} // extern "C"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-class Bildschirm;
 class TMouseStat;
 class Tastaturpuffer;
 
@@ -22,9 +21,9 @@ extern TMouseStat* Mauszustand;        // the newest window's recorder; null bef
 // Every recorder made, the newest last. Each lives until the process ends: an older window still
 // records into its own.
 extern std::vector<std::unique_ptr<TMouseStat>> Mausrekorder;
-extern TForm* Zeichenfenster;           // the newest window
-extern Bildschirm* AktuellerBildschirm; // the newest Bildschirm
-extern std::string Schriftname;         // the canvas font's name, set by each Buntstift
+extern TForm* Zeichenfenster;     // the newest window
+extern void* AktuellerBildschirm; // the newest Bildschirm, as its caller gave it
+extern std::string Schriftname;   // the canvas font's name, set by each Buntstift
 
 // Gehe's sine and cosine of a heading, as computed: one entry for each whole degree 0-359, one
 // for the last other heading. A turtle walks a few headings again and again, and the sine and

@@ -10,28 +10,28 @@ headers = ["bildschirm.h", "stift.h", "buntstift.h", "maus.h", "tastatur.h"]
 
 declared = []
 for name in headers:
-    cls, access = None, None
+    cls, access, depth = None, None, 0
     for line in open(f"{include_dir}/{name}", encoding="utf-8"):
         code = line.split("//")[0]
-        m = re.match(r"\s*class\s+KRITZELBAU_API\s+(\w+)", code)
-        if m:
-            cls, access = m.group(1), "private"
+        at = depth  # the depth this line starts at: 1 is a class's body, deeper a function's
+        depth += code.count("{") - code.count("}")
+        if at == 0:
+            m = re.match(r"\s*class\s+(?:KRITZELBAU_API\s+)?(\w+)\b[^;]*$", code)
+            if m:
+                cls, access = m.group(1), "private"
+                continue
+            cls = None if depth == 0 else cls
+            m = re.match(r"\s*(?:KRITZELBAU_API|inline)\s+[\w:]+\s+(\w+)\s*\(", code)
+            if m:
+                declared.append(m.group(1))
+            continue
+        if cls is None or at != 1:
             continue
         m = re.match(r"\s*(public|protected|private):", code)
         if m:
             access = m.group(1)
             continue
-        if re.match(r"\s*};", code):
-            cls = None
-            continue
-        if "= delete" in code or "operator" in code:
-            continue
-        if cls is None:
-            m = re.match(r"\s*KRITZELBAU_API\s+[\w:]+\s+(\w+)\s*\(", code)
-            if m:
-                declared.append(m.group(1))
-            continue
-        if access != "public":
+        if "= delete" in code or "operator" in code or access != "public":
             continue
         m = re.match(r"\s*(?:virtual\s+|static\s+|explicit\s+)*(?:[\w:<>]+\s+)?(~?\w+)\s*\(", code)
         if m:

@@ -11,8 +11,6 @@
 
 namespace kb {
 
-TObject::~TObject() = default;
-
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 

@@ -1,30 +1,20 @@
-// The few toolkit types that the library's classes are declared with, and the export macro.
-// Everything here lives in namespace kb, so a program may include Xlib, <windows.h> or SDL
-// beside the library.
+// The few toolkit types that the library's classes are declared with. Everything here lives in
+// namespace kb, so a program may include Xlib, <windows.h> or SDL beside the library.
 #pragma once
 
-#include <cstdint>
+#include "kritzelbau_c.h"
 
-#if defined(_WIN32) && !defined(KRITZELBAU_STATIC)
-#ifdef KRITZELBAU_BUILDING
-#define KRITZELBAU_API __declspec(dllexport)
-#else
-#define KRITZELBAU_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__)
-#define KRITZELBAU_API __attribute__((visibility("default")))
-#else
-#define KRITZELBAU_API
-#endif
+#include <cstdint>
 
 namespace kb {
 
 // 0x00BBGGRR, red in the lowest byte. Only the low 24 bits are drawn.
 using TColor = std::int32_t;
 
-class KRITZELBAU_API TObject {
+// The root class. Defined here, inline: no C++ class crosses into the library.
+class TObject {
   public:
-    virtual ~TObject();
+    virtual ~TObject() = default;
 };
 
 enum TBrushStyle : std::uint8_t {

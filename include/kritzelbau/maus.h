@@ -1,28 +1,23 @@
 #pragma once
 
 #include "basis.h"
-
-#include <cstdint>
+#include "kritzelbau_c.h"
 
 // A copy of the window's mouse record, refreshed by every query. Before any Bildschirm exists
-// the record is an empty one: at (0, 0), every flag false.
-class KRITZELBAU_API Maus : public kb::TObject {
+// the record is an empty one: at (0, 0), every flag false. Its fields (kritzelbau_c.h): X, Y,
+// LinksGedrueckt, LinksLosgelassen, LinksDoppelgeklickt, RechtsGedrueckt, RechtsLosgelassen,
+// RechtsDoppelgeklickt.
+class Maus : public kb::TObject, private kritzelbau_maus {
   public:
-    void Erfassen();         // processes pending messages, then copies the record
-    bool LinksUnten();       // the left button is down
-    bool Unten();            // likewise, refreshed twice
-    bool LinksDoppelklick(); // a double-click since the last one reported; reporting clears it
-    bool Doppelklick();      // likewise, refreshed twice
-    double PosX();           // pointer position in client pixels; negative or beyond the
-    double PosY();           // window while the left button is held
-
-  private:
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    bool LinksGedrueckt = false;
-    bool LinksLosgelassen = false;
-    bool LinksDoppelgeklickt = false;
-    bool RechtsGedrueckt = false;
-    bool RechtsLosgelassen = false;
-    bool RechtsDoppelgeklickt = false;
+    Maus() : kritzelbau_maus{} {}
+    void Erfassen() { kritzelbau_maus_erfassen(this); } // processes messages, copies the record
+    bool LinksUnten() { return kritzelbau_maus_linksunten(this) != 0; } // the left button is down
+    bool Unten() { return kritzelbau_maus_unten(this) != 0; }           // likewise, refreshed twice
+    // A double-click since the last one reported; reporting clears it.
+    bool LinksDoppelklick() { return kritzelbau_maus_linksdoppelklick(this) != 0; }
+    bool Doppelklick() { return kritzelbau_maus_doppelklick(this) != 0; } // likewise, twice
+    // Pointer position in client pixels; negative or beyond the window while the left button
+    // is held.
+    double PosX() { return kritzelbau_maus_posx(this); }
+    double PosY() { return kritzelbau_maus_posy(this); }
 };

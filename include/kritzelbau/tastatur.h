@@ -1,9 +1,11 @@
 #pragma once
 
 #include "basis.h"
+#include "kritzelbau_c.h"
 
 // Answers whether a key has been pressed since the program started.
-class KRITZELBAU_API Tastatur : public kb::TObject {
+class Tastatur : public kb::TObject {
   public:
-    bool TasteVorhanden(); // processes pending messages first; true for good after one key
+    // Processes pending messages first; true for good after one key.
+    bool TasteVorhanden() { return kritzelbau_tastatur_tastevorhanden() != 0; }
 };

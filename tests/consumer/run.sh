@@ -2,7 +2,7 @@
 # Installs the build into a staging folder, then builds a student's program against it twice:
 # with find_package(Kritzelbau) and with pkg-config. Both must run and print "1 0 50". A file
 # that includes Xlib and SDL beside the library must compile, and the installed library must
-# export nothing but the public classes.
+# export its C interface and nothing else.
 set -euo pipefail
 build=$1 src=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
@@ -36,9 +36,14 @@ c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/mit_fremden_headern.cp
   { echo "the library's headers clash with Xlib's or SDL's"; exit 1; }
 "$work/fremde" || { echo "the program with Xlib and SDL did not end well"; exit 1; }
 
-# Every exported symbol belongs to a public class, to Farbwert or to the root class.
+# The library exports its C interface and nothing else: no C++ name, nothing of the toolkit or
+# the standard library, and every function of kritzelbau_c.h.
 lib=$(find "$work/stage" -name 'libkritzelbau.so.*' -type f | head -n 1)
-foreign=$(nm -D --defined-only "$lib" | c++filt | cut -d' ' -f3- |
-  grep -Ev '^((typeinfo|typeinfo name|vtable) for )?(Bildschirm|Stift|Buntstift|Maus|Tastatur|kb::TObject)\b|^Farbwert\(int\)$' || true)
-[ -z "$foreign" ] || { echo "the library exports internals:"; echo "$foreign"; exit 1; }
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+foreign=$(grep -v '^kritzelbau_[a-z_]*$' <<<"$exported" || true)
+[ -z "$foreign" ] || { echo "the library exports more than its C interface:"; echo "$foreign"; exit 1; }
+declared=$(grep -o '^KRITZELBAU_API [^(]*(' "$work/stage/include/kritzelbau/kritzelbau_c.h" |
+  grep -o 'kritzelbau_[a-z_]*' | sort)
+[ "$exported" = "$declared" ] ||
+  { echo "exported and declared differ:"; diff <(echo "$exported") <(echo "$declared"); exit 1; }
 echo "consumer builds ok"

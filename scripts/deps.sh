@@ -21,6 +21,7 @@ development=(
   x11-xkb-utils                                       # setxkbmap: the German layout on Xvfb
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers
   clang                                               # sanitizers and fuzzing
+  libc++-dev libc++abi-dev                            # a pupil's clang++ -stdlib=libc++
   locales                                             # the German decimal comma
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   openbox                                             # a window manager for the tests

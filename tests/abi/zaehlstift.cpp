@@ -1,0 +1,42 @@
+// A pupil's pen that counts its GeheZu and Senken calls: the pen's own operations (Gehe,
+// Beschrifte, Rechteck) must reach the replacements. Destroyed through a Stift pointer.
+#include "zeige.h"
+
+#include <kritzelbau.h>
+
+class MeinStift : public Buntstift {
+  public:
+    int zuege = 0, senkungen = 0;
+    void GeheZu(double x, double y) override {
+        ++zuege;
+        Buntstift::GeheZu(x, y);
+    }
+    void Senken() override {
+        ++senkungen;
+        Einfaerben(senkungen % 2 ? 1 : 5); // blue and green in turn
+        Buntstift::Senken();
+    }
+};
+
+int main() {
+    Bildschirm* fenster = new Bildschirm;
+    MeinStift* stift = new MeinStift;
+    stift->GeheZu(100, 100); // 1
+    stift->Senken();
+    for (int i = 0; i < 4; i++) { // 4
+        stift->Gehe(80);
+        stift->Drehe(90);
+    }
+    stift->Fuellart(1);
+    stift->Rechteck(30, 20); // Senken
+    stift->Heben();
+    stift->GeheZu(100, 200);       // 1
+    stift->TextAusgeben("Zähler"); // 2
+    stift->Kreis(10);              // Senken
+    stift->ZahlAusgeben(2.5);      // 2
+    std::printf("gehezu %d senken %d\n", stift->zuege, stift->senkungen);
+    zeige("x", stift->PosX());
+    Stift* als_stift = stift;
+    delete als_stift;
+    delete fenster;
+}

@@ -16,6 +16,11 @@ install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kritzelbau-run)
   install(TARGETS kritzelbau-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(MINGW)
+  # For Microsoft's linker: the DLL's exports as a .def, and an import library in its format.
+  install(FILES ${PROJECT_BINARY_DIR}/library/kritzelbau.def ${PROJECT_BINARY_DIR}/library/kritzelbau.lib
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(WIN32)
   # The Windows package hands out the examples too, ready to run beside the DLL, and the static
   # library, for a program that is one .exe without a DLL (built with KRITZELBAU_STATIC).
@@ -36,11 +41,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KritzelbauConfig.cmake
 # lib or lib/<multiarch>).
 file(RELATIVE_PATH KB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" KB_PC_TO_PREFIX "${KB_PC_TO_PREFIX}")
-# Windows finds a DLL beside the program or on PATH; it has no run path.
+# Windows finds a DLL beside the program or on PATH; it has no run path. There a program links
+# its compiler's run-times statically (-static), so that it starts with only the DLL beside it;
+# under -static the linker takes no import library by -l, so it is named by its path.
 if(WIN32)
-  set(KB_PC_RPATH "")
+  set(KB_PC_LIBS "\${libdir}/libkritzelbau.dll.a -static")
 else()
-  set(KB_PC_RPATH "-Wl,-rpath,\${libdir} ")
+  set(KB_PC_LIBS "-L\${libdir} -Wl,-rpath,\${libdir} -lkritzelbau")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kritzelbau.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kritzelbau.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

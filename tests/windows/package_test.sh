@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # package_test.sh ZIP SOURCE WORK: unpacks the Windows package into a fresh folder, builds a
-# pupil's program against it three times, with the two g++ lines of its LIESMICH.txt (the DLL,
-# the static library) and with CMake's find_package, and runs each under Wine without a
-# display (the headless door). Each must print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
+# pupil's program against it four times, with the two g++ lines of its LIESMICH.txt (the DLL,
+# the static library), with CMake's find_package and with pkg-config, and runs each under Wine
+# without a display (the headless door). Each must print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
 set -euo pipefail
 zip=$1 src=$2 work=$3
 triple=x86_64-w64-mingw32
@@ -10,8 +10,8 @@ rm -rf "$work" && mkdir -p "$work/unpacked" "$work/pupil"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 pkg=$(echo "$work"/unpacked/kritzelbau-*-windows-x64)
 for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe include/kritzelbau/kritzelbau.h \
-  lib/libkritzelbau.dll.a lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake \
-  lib/pkgconfig/kritzelbau.pc share/kritzelbau/beispiele/haus.cpp LIESMICH.txt; do
+  include/kritzelbau/kritzelbau_c.h lib/libkritzelbau.dll.a lib/kritzelbau.lib lib/kritzelbau.def \
+  lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake lib/pkgconfig/kritzelbau.pc share/kritzelbau/beispiele/haus.cpp LIESMICH.txt; do
   [ -f "$pkg/$f" ] || { echo "the package lacks $f"; exit 1; }
 done
 # Nothing but Windows' own DLLs and ours: the run-times are linked in.
@@ -41,13 +41,29 @@ for i in 1 0; do
 done
 
 # CMake as on Windows, only cross: the toolchain file confines the search to MinGW's root, so
-# the package is named by its folder rather than by CMAKE_PREFIX_PATH. The cross compiler's
-# run-time DLLs go on Wine's path, as MinGW's are on a pupil's PATH.
+# the package is named by its folder rather than by CMAKE_PREFIX_PATH. The program takes its
+# run-times in: it runs with only the DLL beside it and nothing on Wine's path, as a pupil's
+# double-click starts it outside the MinGW shell.
 cmake -S "$src/tests/consumer" -B cmake-build -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
   -DKritzelbau_DIR="$pkg/lib/cmake/Kritzelbau" >/dev/null
 cmake --build cmake-build >/dev/null
-gcc_dlls=$(dirname "$($triple-g++-posix -print-file-name=libstdc++-6.dll)")
-export WINEPATH="$pkg/bin;$gcc_dlls;/usr/$triple/lib"
+unset WINEPATH
+cp "$pkg/bin/libkritzelbau.dll" cmake-build/
 out=$(wine cmake-build/erstes.exe | tr -d '\r')
 [ "$out" = "1 0 50" ] || { echo "the CMake build printed '$out'"; exit 1; }
+
+# pkg-config with the package's kritzelbau.pc, as an IDE with its own MinGW and pkg-config
+# uses it.
+mkdir -p pc-build
+cp "$pkg/bin/libkritzelbau.dll" pc-build/
+# shellcheck disable=SC2046
+$triple-g++-posix -std=c++17 erstes.cpp -o pc-build/erstes.exe \
+  $(PKG_CONFIG_LIBDIR="$pkg/lib/pkgconfig" pkg-config --cflags --libs kritzelbau)
+out=$(wine pc-build/erstes.exe | tr -d '\r')
+[ "$out" = "1 0 50" ] || { echo "the pkg-config build printed '$out'"; exit 1; }
+for f in cmake-build/erstes.exe pc-build/erstes.exe; do
+  foreign=$($triple-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|gdi32|msvcrt|libkritzelbau)\.dll$' || true)
+  [ -z "$foreign" ] || { echo "$f needs $foreign"; exit 1; }
+done
 echo "package ok"

@@ -3,8 +3,9 @@
 # the drawing program, a keyboard loop, a pen that counts its GeheZu calls, and the star in
 # plain C) built against the installed library with g++ and libstdc++ and with clang++ and
 # libc++, through the CMake package, and run by the installed kritzelbau-run with their
-# scripts. Every picture, the console output, the dialog log and the exit status must be the
-# same byte for byte in both builds, and the C star's the same as the C++ star's.
+# scripts (<program>.skript). Every picture, the console output, the dialog log and the exit
+# status must be the same byte for byte in both builds, the C star's the same as the C++
+# star's, and the output what ausgabe/<program>.txt says.
 set -euo pipefail
 build=$1 src=$(realpath "$2") work=$3
 fail() { echo "$*"; exit 1; }
@@ -32,8 +33,7 @@ unset DISPLAY WAYLAND_DISPLAY
 for b in gcc clang; do
   for p in "${programs[@]}"; do
     script=()
-    [ "$p" != kritzeldemo ] || script=(-s "$src/tests/abi/demo.txt")
-    [ ! -f "$src/tests/abi/$p.txt" ] || script=(-s "$src/tests/abi/$p.txt")
+    [ ! -f "$src/tests/abi/$p.skript" ] || script=(-s "$src/tests/abi/$p.skript")
     line=$("$runner" "${script[@]}" -t 30 -o "$work/out/$b/$p" "$work/$b/$p") || true
     echo "${line% ordner=*}" >"$work/out/$b/$p/zeile.txt"
   done
@@ -56,10 +56,9 @@ for f in "$work"/out/gcc/stern/*; do
   cmp -s "$f" "$work/out/gcc/stern_c/$(basename "$f")" || fail "the C star's $(basename "$f") differs"
 done
 
-# What the programs print, as they must print it in every build.
-grep -qx "gehezu 10 senken 3" "$work/out/gcc/zaehlstift/ausgabe.txt" ||
-  fail "the counting pen printed: $(cat "$work/out/gcc/zaehlstift/ausgabe.txt")"
-grep -q "^schritte [1-9][0-9]* unten 0 doppelklick 0$" "$work/out/gcc/tasten/ausgabe.txt" ||
-  fail "the keyboard loop printed: $(cat "$work/out/gcc/tasten/ausgabe.txt")"
-grep -qx "maus_x 4049000000000000" "$work/out/gcc/tasten/ausgabe.txt" || fail "no mouse at x 50"
+# What the programs print, as every build on every platform must print it (ausgabe/).
+for p in "${programs[@]}"; do
+  cmp -s "$work/out/gcc/$p/ausgabe.txt" "$src/tests/abi/ausgabe/${p%_c}.txt" ||
+    fail "$p printed: $(cat "$work/out/gcc/$p/ausgabe.txt")"
+done
 echo "compilers ok"

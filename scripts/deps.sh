@@ -24,7 +24,7 @@ development=(
   libc++-dev libc++abi-dev                            # a pupil's clang++ -stdlib=libc++
   locales                                             # the German decimal comma
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
-  g++-mingw-w64-x86-64-win32                          # a pupil's other MinGW
+  g++-mingw-w64-x86-64-win32 lld                      # a pupil's other MinGW; MSVC's linking
   openbox                                             # a window manager for the tests
 )
 packages=("${library[@]}")

@@ -1,8 +1,15 @@
 /* stern.cpp in plain C, on kritzelbau_c.h alone: the same calls in the same order, so the same
  * picture and the same output. */
-#include "zeige.h"
-
 #include <kritzelbau_c.h>
+
+#ifdef KB_OHNE_LAUFZEIT
+/* Built as for Microsoft's linker, without a C run-time (there is none here): nothing printed,
+ * main the entry point, and the one symbol the compiler expects of the run-time. */
+int _fltused = 0;
+#define zeige(name, v) ((void)(v))
+#else
+#include "zeige.h"
+#endif
 
 static void gehe(kritzelbau_stift* s, double d) {
     double x, y;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # windows.sh ZIP SOURCE RUNNER LINUX_DEMO WORK: the pupil programs of this folder built through the
 # Windows package's CMake package, as a pupil's IDE builds them, with MinGW-w64's win32-threads
-# flavour (the zip is built with the posix one) and, for reference, with the posix flavour.
+# flavour (the zip is built with the posix one) and, for reference, with the posix flavour;
+# and the C star for the MSVC ABI, linked with kritzelbau.lib.
 # Each .exe must need no DLL but Windows' own and libkritzelbau.dll, and run under Wine with
 # only that DLL beside it and nothing on WINEPATH, driven by kritzelbau-run (RUNNER) with its
 # script. Both flavours' pictures, output, dialog log and status must be the same byte for
@@ -34,7 +35,18 @@ for flavour in win32 posix; do
   cp "$pkg/bin/libkritzelbau.dll" "$work/$flavour/"
 done
 
+# Microsoft's linker's route: clang for the MSVC ABI and lld-link, which takes link.exe's options
+# and import libraries, with the zip's kritzelbau.lib. Without an MSVC run-time here, the C
+# star drawing and printing nothing; its pictures must be the C++ star's.
+mkdir -p "$work/msvc"
+clang --target=x86_64-pc-windows-msvc -ffreestanding -O2 -DKB_OHNE_LAUFZEIT \
+  -I"$pkg/include/kritzelbau" -c "$src/tests/abi/stern.c" -o "$work/msvc/stern.obj"
+lld-link /nologo /entry:main /subsystem:console /nodefaultlib "$work/msvc/stern.obj" \
+  "$pkg/lib/kritzelbau.lib" /out:"$work/msvc/stern.exe"
+cp "$pkg/bin/libkritzelbau.dll" "$work/msvc/"
+
 unset WINEPATH
+line=$("$runner" -t 60 -o "$work/out/msvc/stern" wine "$work/msvc/stern.exe") || true
 for flavour in win32 posix; do
   for p in "${programs[@]}"; do
     script=()
@@ -58,6 +70,10 @@ for p in "${programs[@]}"; do
   [ -s "$work/out/win32/$p/ende.png" ] || fail "$p: no picture"
   cmp -s "$work/out/win32/$p/ausgabe.lf" "$src/tests/abi/ausgabe/${p%_c}.txt" ||
     fail "$p printed: $(cat "$work/out/win32/$p/ausgabe.lf")"
+done
+[ "${line% ordner=*}" = "$(cat "$work/out/posix/stern/zeile.txt")" ] || fail "msvc: $line"
+for f in ende.png dialog-1.raw dialoge.txt; do
+  cmp -s "$work/out/msvc/stern/$f" "$work/out/posix/stern/$f" || fail "msvc: $f differs from the C++ star's"
 done
 # Text is drawn by another engine on Windows (GDI), lines and dots by the same arithmetic.
 "$runner" -s "$src/tests/abi/kritzeldemo.skript" -t 60 -o "$work/out/linux" \

@@ -21,6 +21,15 @@ for f in "$pkg"/bin/*.exe "$pkg"/bin/*.dll; do
   [ -z "$foreign" ] || { echo "$(basename "$f") needs $foreign"; exit 1; }
 done
 
+# The DLL exports its C interface and nothing else, as kritzelbau_c.h declares it.
+exported=$($triple-objdump -p "$pkg/bin/libkritzelbau.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' | sort)
+declared=$(grep -o '^KRITZELBAU_API [^(]*(' "$pkg/include/kritzelbau/kritzelbau_c.h" |
+  grep -o 'kritzelbau_[a-z_]*' | sort)
+[ -n "$exported" ] && [ "$exported" = "$declared" ] ||
+  { echo "the DLL's exports are not its C interface:"; diff <(echo "$exported") <(echo "$declared"); exit 1; }
+grep -q "^EXPORTS" "$pkg/lib/kritzelbau.def" || { echo "kritzelbau.def has no EXPORTS"; exit 1; }
+
 cd "$work/pupil"
 cp "$src/tests/consumer/erstes.cpp" .
 export KRITZELBAU_PLATFORM=headless
@@ -28,16 +37,18 @@ export KRITZELBAU_PLATFORM=headless
 # static one first, run alone in its folder, then the one with the DLL, run beside it.
 mapfile -t lines < <(tr -d '\r' <"$pkg/LIESMICH.txt" | grep '^g++ ')
 [ ${#lines[@]} -eq 2 ] || { echo "LIESMICH.txt has ${#lines[@]} g++ lines, not 2"; exit 1; }
-for i in 1 0; do
+# The DLL's line also with the win32-threads flavour, as many IDEs bring their own MinGW.
+for run in "1 posix" "0 posix" "0 win32"; do
+  read -r i flavour <<<"$run"
   line=${lines[$i]}
   line=${line//C:\\kritzelbau/$pkg}
   line=${line//\\//}
-  line=${line/#g++ /$triple-g++-posix }
+  line=${line/#g++ /$triple-g++-$flavour }
   rm -f erstes.exe libkritzelbau.dll
   eval "$line"
   [ "$i" = 1 ] || cp "$pkg/bin/libkritzelbau.dll" .
   out=$(wine erstes.exe | tr -d '\r')
-  [ "$out" = "1 0 50" ] || { echo "the build of '${lines[$i]}' printed '$out'"; exit 1; }
+  [ "$out" = "1 0 50" ] || { echo "the $flavour build of '${lines[$i]}' printed '$out'"; exit 1; }
 done
 
 # CMake as on Windows, only cross: the toolchain file confines the search to MinGW's root, so

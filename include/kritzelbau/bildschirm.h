@@ -8,14 +8,20 @@
 // The drawing window. All its state lives in the library; the object itself holds nothing.
 class Bildschirm : public kb::TObject {
   public:
-    // Opens the window: white, over the whole work area, the active form.
-    Bildschirm() { kritzelbau_bildschirm_anlegen(this); }
-    ~Bildschirm() override { kritzelbau_bildschirm_freigeben(); } // "Beenden"; the window stays
-    std::int32_t Innenbreite() { return kritzelbau_bildschirm_innenbreite(); } // client width
-    std::int32_t Innenhoehe() { return kritzelbau_bildschirm_innenhoehe(); }   // client height
+    Bildschirm();           // opens the window: white, over the whole work area, the active form
+    ~Bildschirm() override; // shows "Beenden" and waits; the window stays open
+    std::int32_t Innenbreite(); // client width in pixels
+    std::int32_t Innenhoehe();  // client height in pixels
     // The window's close query: ends the program at once. Bound with an object that may be null.
-    static void FensterSchliessen(void*, kb::TObject*, bool& CanClose) {
-        CanClose = true;
-        kritzelbau_bildschirm_fensterschliessen();
-    }
+    static void FensterSchliessen(void* self, kb::TObject* Sender, bool& CanClose);
 };
+
+inline Bildschirm::Bildschirm() { kritzelbau_bildschirm_anlegen(this); }
+inline Bildschirm::~Bildschirm() { kritzelbau_bildschirm_freigeben(); }
+inline std::int32_t Bildschirm::Innenbreite() { return kritzelbau_bildschirm_innenbreite(); }
+inline std::int32_t Bildschirm::Innenhoehe() { return kritzelbau_bildschirm_innenhoehe(); }
+
+inline void Bildschirm::FensterSchliessen(void*, kb::TObject*, bool& CanClose) {
+    CanClose = true;
+    kritzelbau_bildschirm_fensterschliessen();
+}

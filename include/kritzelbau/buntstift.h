@@ -13,19 +13,30 @@ inline kb::TColor Farbwert(std::int32_t n) { return kritzelbau_farbwert(n); }
 // window, borrowed) and Fuellfarbe (kb::TColor).
 class Buntstift : public Stift, protected kritzelbau_buntstift {
   public:
-    // The pen's construction, then its last step, this class's Normalmodus, while Fenster and
-    // Fuellfarbe are still zero; then black and not filled.
-    Buntstift() : Stift(Aufgeschoben{}), kritzelbau_buntstift{} {
-        Normalmodus();
-        kritzelbau_buntstift_anlegen(Felder(), BuntFelder());
-    }
-    // A colour number or a TColor, for lines, fills and text.
-    void Einfaerben(std::int32_t n) { kritzelbau_buntstift_einfaerben(Felder(), BuntFelder(), n); }
-    // 1 solid, 2 cross, 3 diagonal, 4 horizontal, else none.
-    void Fuellart(std::int32_t n) { kritzelbau_buntstift_fuellart(Felder(), BuntFelder(), n); }
-    void Normalmodus() override { kritzelbau_buntstift_normalmodus(Felder(), BuntFelder()); }
-    void Radiermodus() override { kritzelbau_buntstift_radiermodus(Felder(), BuntFelder()); }
+    Buntstift();
+    void Einfaerben(std::int32_t n); // a colour number or a TColor, for lines, fills and text
+    void Fuellart(std::int32_t n);   // 1 solid, 2 cross, 3 diagonal, 4 horizontal, else none
+    void Normalmodus() override;
+    void Radiermodus() override;
 
   protected:
-    kritzelbau_buntstift* BuntFelder() { return this; }
+    kritzelbau_buntstift* BuntFelder() { return this; } // the fields it adds, for the library
 };
+
+// The pen's construction, then its last step, this class's Normalmodus, while Fenster and
+// Fuellfarbe are still zero; then black and not filled.
+inline Buntstift::Buntstift() : Stift(Aufgeschoben{}), kritzelbau_buntstift{} {
+    Normalmodus();
+    kritzelbau_buntstift_anlegen(Felder(), BuntFelder());
+}
+
+inline void Buntstift::Einfaerben(std::int32_t n) {
+    kritzelbau_buntstift_einfaerben(Felder(), BuntFelder(), n);
+}
+
+inline void Buntstift::Fuellart(std::int32_t n) {
+    kritzelbau_buntstift_fuellart(Felder(), BuntFelder(), n);
+}
+
+inline void Buntstift::Normalmodus() { kritzelbau_buntstift_normalmodus(Felder(), BuntFelder()); }
+inline void Buntstift::Radiermodus() { kritzelbau_buntstift_radiermodus(Felder(), BuntFelder()); }

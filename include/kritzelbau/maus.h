@@ -9,15 +9,21 @@
 // RechtsDoppelgeklickt.
 class Maus : public kb::TObject, private kritzelbau_maus {
   public:
-    Maus() : kritzelbau_maus{} {}
-    void Erfassen() { kritzelbau_maus_erfassen(this); } // processes messages, copies the record
-    bool LinksUnten() { return kritzelbau_maus_linksunten(this) != 0; } // the left button is down
-    bool Unten() { return kritzelbau_maus_unten(this) != 0; }           // likewise, refreshed twice
-    // A double-click since the last one reported; reporting clears it.
-    bool LinksDoppelklick() { return kritzelbau_maus_linksdoppelklick(this) != 0; }
-    bool Doppelklick() { return kritzelbau_maus_doppelklick(this) != 0; } // likewise, twice
-    // Pointer position in client pixels; negative or beyond the window while the left button
-    // is held.
-    double PosX() { return kritzelbau_maus_posx(this); }
-    double PosY() { return kritzelbau_maus_posy(this); }
+    Maus();                  // at (0, 0), every flag false; processes no messages
+    void Erfassen();         // processes pending messages, then copies the record
+    bool LinksUnten();       // the left button is down
+    bool Unten();            // likewise, refreshed twice
+    bool LinksDoppelklick(); // a double-click since the last one reported; reporting clears it
+    bool Doppelklick();      // likewise, refreshed twice
+    double PosX();           // pointer position in client pixels; negative or beyond the
+    double PosY();           // window while the left button is held
 };
+
+inline Maus::Maus() : kritzelbau_maus{} {}
+inline void Maus::Erfassen() { kritzelbau_maus_erfassen(this); }
+inline bool Maus::LinksUnten() { return kritzelbau_maus_linksunten(this) != 0; }
+inline bool Maus::Unten() { return kritzelbau_maus_unten(this) != 0; }
+inline bool Maus::LinksDoppelklick() { return kritzelbau_maus_linksdoppelklick(this) != 0; }
+inline bool Maus::Doppelklick() { return kritzelbau_maus_doppelklick(this) != 0; }
+inline double Maus::PosX() { return kritzelbau_maus_posx(this); }
+inline double Maus::PosY() { return kritzelbau_maus_posy(this); }

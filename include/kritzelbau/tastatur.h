@@ -6,6 +6,7 @@
 // Answers whether a key has been pressed since the program started.
 class Tastatur : public kb::TObject {
   public:
-    // Processes pending messages first; true for good after one key.
-    bool TasteVorhanden() { return kritzelbau_tastatur_tastevorhanden() != 0; }
+    bool TasteVorhanden(); // processes pending messages first; true for good after one key
 };
+
+inline bool Tastatur::TasteVorhanden() { return kritzelbau_tastatur_tastevorhanden() != 0; }

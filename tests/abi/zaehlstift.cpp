@@ -1,8 +1,11 @@
 // A pupil's pen that counts its GeheZu and Senken calls: the pen's own operations (Gehe,
-// Beschrifte, Rechteck) must reach the replacements. Destroyed through a Stift pointer.
+// Beschrifte, Rechteck) must reach the replacements. Destroyed through a Stift pointer. And a
+// pen whose GeheZu throws: the exception reaches main through Gehe, with no library between.
 #include "zeige.h"
 
 #include <kritzelbau.h>
+
+#include <stdexcept>
 
 class MeinStift : public Buntstift {
   public:
@@ -15,6 +18,14 @@ class MeinStift : public Buntstift {
         ++senkungen;
         Einfaerben(senkungen % 2 ? 1 : 5); // blue and green in turn
         Buntstift::Senken();
+    }
+};
+
+class Mauerstift : public Stift {
+  public:
+    void GeheZu(double x, double y) override {
+        if (x > 300) throw std::runtime_error("Mauer");
+        Stift::GeheZu(x, y);
     }
 };
 
@@ -38,5 +49,12 @@ int main() {
     zeige("x", stift->PosX());
     Stift* als_stift = stift;
     delete als_stift;
+    Mauerstift* mauer = new Mauerstift;
+    try {
+        for (int i = 0; i < 10; i++) mauer->Gehe(100);
+    } catch (const std::exception& e) {
+        std::printf("gefangen: %s bei x %g\n", e.what(), mauer->PosX());
+    }
+    delete mauer;
     delete fenster;
 }

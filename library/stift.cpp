@@ -20,6 +20,11 @@ namespace {
 
 constexpr long double kPi = 3.14159265358979323851L; // to a 64-bit mantissa
 
+// The fields' C++ types have the sizes of their C ones (kritzelbau_c.h): one layout for both.
+static_assert(sizeof(kritzelbau_fuellstil) == sizeof(std::uint8_t) && sizeof(bool) == 1 &&
+                  sizeof(kb::TColor) == sizeof(std::int32_t),
+              "kritzelbau_stift must have one layout in C and in C++");
+
 // Rechteck's and Kreis's drawing, after the caller's Senken: the corners are the position plus
 // the offsets, added in extended precision after Senken (a derived pen's may move it), then
 // truncated toward zero.

@@ -14,6 +14,9 @@
 // | ClickToDot/bare_sdl_dot  | the same for a bare SDL2 program              |                    |
 // | TurtleSegment            | Gehe(5), Drehe(7), pen lowered                | PythonTurtle       |
 // | PythonTurtle             | forward(5), left(7), tracer off (turtle.py)   |                    |
+// | TurtleTurn/<w>           | Gehe(5), Drehe(w) for w 3.6, 7, 144: a new    | PythonTurtleTurn/  |
+// |                          | heading each step at 3.6, whole degrees else  | <w>                |
+// | PythonTurtleTurn/<w>     | forward(5), left(w), tracer off               |                    |
 // | CairoTurtle/circle       | the same lines, cairo on the window's pixels  |                    |
 // | TurtleStar               | Gehe(400), Drehe(171): a star 400 px across   | PythonTurtleStar,  |
 // |                          |                                               | CairoTurtle/star,  |
@@ -366,6 +369,17 @@ BENCHMARK(TurtleSegment)->UseRealTime();
 void TurtleStar(benchmark::State& state) { turtle(state, star_figure(window())); }
 BENCHMARK(TurtleStar)->UseRealTime();
 
+// The heading's cost: at 3.6 every step's heading is one the pen has not walked before (the
+// sums of 3.6 never repeat), at 7 and 144 the whole degrees come back.
+void TurtleTurn(benchmark::State& state, double turn) {
+    TurtleFigure f = circle_figure(window());
+    f.turn = turn;
+    turtle(state, f);
+}
+BENCHMARK_CAPTURE(TurtleTurn, 3.6, 3.6)->UseRealTime();
+BENCHMARK_CAPTURE(TurtleTurn, 7, 7.0)->UseRealTime();
+BENCHMARK_CAPTURE(TurtleTurn, 144, 144.0)->UseRealTime();
+
 // Cairo on the window's own pixels, antialiasing off: the turtle's sums in double, each line
 // stroked when it is made (the pen shows each at once, too).
 void CairoTurtle(benchmark::State& state, bool star) {
@@ -454,6 +468,21 @@ void python_turtle(benchmark::State& state, int segments, const char* forward, c
 }
 void PythonTurtle(benchmark::State& state) { python_turtle(state, 100000, "5", "7"); }
 BENCHMARK(PythonTurtle)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void PythonTurtleTurn(benchmark::State& state, const char* turn) {
+    python_turtle(state, 100000, "5", turn);
+}
+BENCHMARK_CAPTURE(PythonTurtleTurn, 3.6, "3.6")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PythonTurtleTurn, 7, "7")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PythonTurtleTurn, 144, "144")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 // Fewer segments: each is 80 times as long, and Tk draws every one.
 void PythonTurtleStar(benchmark::State& state) { python_turtle(state, 20000, "400", "171"); }
 BENCHMARK(PythonTurtleStar)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

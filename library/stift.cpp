@@ -18,8 +18,6 @@ using kb::Pumpen;
 
 namespace {
 
-constexpr long double kPi = 3.14159265358979323851L; // to a 64-bit mantissa
-
 // The fields' C++ types have the sizes of their C ones (kritzelbau_c.h): one layout for both.
 static_assert(sizeof(kritzelbau_fuellstil) == sizeof(std::uint8_t) && sizeof(bool) == 1 &&
                   sizeof(kb::TColor) == sizeof(std::int32_t),
@@ -35,7 +33,7 @@ static_assert(sizeof(kritzelbau_fuellstil) == sizeof(std::uint8_t) && sizeof(boo
     c->SetPen(*s->Feder);
     c->SetBrush(*s->Pinsel);
     c->Brush()->SetStyle(s->Fuellstil);
-    const long double x = s->X, y = s->Y;
+    const Extended x = s->X, y = s->Y;
     (c->*zeichnen)(Trunc(x + l), Trunc(y + t), Trunc(x + r), Trunc(y + b));
     KB_LEHRHILFE(s->X, s->Y, s->Kurs, true);
 }
@@ -90,15 +88,14 @@ void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double
         const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
         w = &Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
         if (!w->Belegt || w->Kurs != k) {
-            const long double a = (90 - static_cast<long double>(k)) * kPi / 180;
-            SinCos(a, w->Sinus, w->Kosinus);
+            SinCos(HeadingAngle(k), w->Sinus, w->Kosinus);
             w->Kurs = k;
             w->Belegt = true;
         }
         LetzterKurswinkel = w;
     }
-    const long double x = s->X + d * w->Sinus;
-    const long double y = s->Y - d * w->Kosinus;
+    const Extended x = s->X + d * w->Sinus;
+    const Extended y = s->Y - d * w->Kosinus;
     *ziel_x = static_cast<double>(x);
     *ziel_y = static_cast<double>(y);
 }
@@ -123,11 +120,11 @@ void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
 
 void kritzelbau_stift_drehe(kritzelbau_stift* s, double w) noexcept {
     Pumpen();
-    s->Kurs = static_cast<double>(static_cast<long double>(s->Kurs) + w);
+    s->Kurs = static_cast<double>(Extended(s->Kurs) + w);
     // Repeated subtraction of 360 is exact and equals the remainder; the remainder also ends
     // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
     // NaN and negative headings stay as they are.
-    if (s->Kurs >= 360) s->Kurs = std::fmod(s->Kurs, 360.0);
+    s->Kurs = HeadingBelow360(s->Kurs);
     KB_LEHRHILFE(s->X, s->Y, s->Kurs, false);
 }
 
@@ -195,7 +192,7 @@ double kritzelbau_stift_beschrifte(kritzelbau_stift* s, const char* text,
     c->Brush()->SetColor(c->Pixel(p.X, p.Y));
     const int w = c->TextOut(p.X, p.Y, t); // TextWidth of the copy, from the same pass
     KB_LEHRHILFE(s->X, s->Y, s->Kurs, true);
-    return static_cast<double>(static_cast<long double>(s->X) + w);
+    return static_cast<double>(Extended(s->X) + w);
 }
 
 void kritzelbau_pinsel_faerben(kritzelbau_pinsel* p, std::int32_t farbe) noexcept {

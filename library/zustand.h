@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal.h"
+#include "penmath.h"
 
 #include <bitset>
 #include <memory>
@@ -31,7 +32,7 @@ extern std::string Schriftname;   // the canvas font's name, set by each Buntsti
 struct Kurswinkel {
     bool Belegt;
     double Kurs;
-    long double Sinus, Kosinus;
+    Extended Sinus, Kosinus;
 };
 constexpr int kGanzeGrade = 360;
 extern Kurswinkel Winkeltafel[kGanzeGrade + 1];

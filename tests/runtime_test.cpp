@@ -149,13 +149,12 @@ TEST(SinCos, ReducedBelowTwoTo63) {
     EXPECT_EQ(Cos(0.0L), 1.0L);
     EXPECT_EQ(Sin(kPi / 2), 1.0L);
     EXPECT_NEAR(static_cast<double>(Cos(kPi / 2)), 0.0, 1e-18);
-    // Just inside the bound the argument is still reduced.
+    // Just inside the bound the argument is still reduced, by the x87's 66-bit pi, on every
+    // system (glibc's sinl reduces exactly and gives other values, MinGW's the x87's): the
+    // values worked out with exact integers and decimal series.
     const long double below = std::nextafter(kTwo63, 0.0L);
-#ifndef __MINGW32__ // its sinl reduces such arguments with the x87's 66-bit pi, not exactly
-    EXPECT_EQ(Sin(below), std::sin(below));
-    EXPECT_EQ(Cos(below), std::cos(below));
-#endif
-    EXPECT_NE(Sin(below), 0.0L);
+    EXPECT_EQ(Sin(below), 0xe.0ab9300da6d2684p-4L);
+    EXPECT_EQ(Cos(below), 0xf.56ec1e0a37c4176p-5L);
 }
 
 TEST(SinCos, ZeroFromTwoTo63) {

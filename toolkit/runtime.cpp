@@ -10,37 +10,16 @@
 
 namespace kb {
 
-namespace {
-constexpr long double kTwo63 = 9223372036854775808.0L;
-// Below this the x87 instructions' own reduction (a 66-bit pi) stays within 2^-53 of libm's, at
-// a tenth of its cost; beyond it libm reduces exactly.
-constexpr long double kX87Exact = 65536.0L;
-} // namespace
+void SinCos(Extended a, Extended& s, Extended& c) { ExtendedSinCos(a, s, c); }
 
-void SinCos(long double a, long double& s, long double& c) {
-    const long double m = std::fabs(a);
-    if (m >= kTwo63) {
-        s = c = 0.0L;
-        return;
-    }
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-    if (m < kX87Exact) {
-        asm("fsincos" : "=t"(c), "=u"(s) : "0"(a));
-        return;
-    }
-#endif
-    s = std::sin(a);
-    c = std::cos(a);
-}
-
-long double Sin(long double a) {
-    long double s, c;
+Extended Sin(Extended a) {
+    Extended s, c;
     SinCos(a, s, c);
     return s;
 }
 
-long double Cos(long double a) {
-    long double s, c;
+Extended Cos(Extended a) {
+    Extended s, c;
     SinCos(a, s, c);
     return c;
 }

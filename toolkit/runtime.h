@@ -1,6 +1,8 @@
 // The run-time helpers the pens rely on.
 #pragma once
 
+#include "penmath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,11 +21,12 @@ inline std::int32_t Round(double v);
 // Toward zero. Saturates at the int32 range; NaN gives 0.
 inline std::int32_t Trunc(long double v);
 
+// The pen's rule (penmath.h): the x87's reduction, rounded once, the same on every processor.
 // Both 0 for |a| >= 2^63 (infinity too), the range the x87 instructions leave unreduced.
-long double Sin(long double a);
-long double Cos(long double a);
+Extended Sin(Extended a);
+Extended Cos(Extended a);
 // Sin and Cos of one angle at once, the same values as the two calls.
-void SinCos(long double a, long double& s, long double& c);
+void SinCos(Extended a, Extended& s, Extended& c);
 
 // General format, 15 significant digits: "2,5", "7", "1E15", "1E-5", "INF", "-NAN"; -0 is "0".
 // The decimal separator is the locale's (LC_ALL, LC_NUMERIC, LANG), read once.

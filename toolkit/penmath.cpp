@@ -1,0 +1,577 @@
+#include "penmath.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kb {
+
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+using X = SoftExtended;
+
+constexpr u64 kTop = 1ull << 63;
+constexpr u64 kQuiet = 1ull << 62;
+
+int clz128(u128 v) { // v != 0
+    const u64 hi = static_cast<u64>(v >> 64);
+    return hi ? __builtin_clzll(hi) : 64 + __builtin_clzll(static_cast<u64>(v));
+}
+
+X endlich(bool negativ, std::int32_t exponent, u64 mantisse) {
+    X r;
+    r.art = X::kEndlich;
+    r.negativ = negativ;
+    r.exponent = exponent;
+    r.mantisse = mantisse;
+    return r;
+}
+X null(bool negativ) {
+    X r;
+    r.negativ = negativ;
+    return r;
+}
+X unendlich(bool negativ) {
+    X r;
+    r.art = X::kUnendlich;
+    r.negativ = negativ;
+    r.mantisse = kTop;
+    return r;
+}
+X indefinite() {
+    X r;
+    r.art = X::kNaN;
+    r.negativ = true;
+    r.mantisse = kTop | kQuiet;
+    return r;
+}
+X quiet(X v) {
+    v.mantisse |= kQuiet;
+    return v;
+}
+// The x87's choice between two NaN operands: the larger payload, the first on a tie.
+X nan_of(X a, X b) {
+    if (a.art == X::kNaN && b.art == X::kNaN)
+        return quiet((b.mantisse | kQuiet) > (a.mantisse | kQuiet) ? b : a);
+    return quiet(a.art == X::kNaN ? a : b);
+}
+
+// m * 2^(e - 127), m normalized (top bit set), plus whatever lies below m (sticky), rounded to
+// 64 bits, halves to even.
+X gerundet(bool negativ, std::int32_t e, u128 m, bool sticky) {
+    u64 hi = static_cast<u64>(m >> 64);
+    const u64 lo = static_cast<u64>(m);
+    const bool halb = lo >> 63, rest = (lo << 1) != 0 || sticky;
+    if (halb && (rest || (hi & 1))) {
+        if (++hi == 0) {
+            hi = kTop;
+            ++e;
+        }
+    }
+    return endlich(negativ, e, hi);
+}
+
+X summe(X a, X b, bool minus) {
+    if (a.art == X::kNaN || b.art == X::kNaN) return nan_of(a, b);
+    if (minus) b.negativ = !b.negativ;
+    if (a.art == X::kUnendlich || b.art == X::kUnendlich) {
+        if (a.art == X::kUnendlich && b.art == X::kUnendlich && a.negativ != b.negativ)
+            return indefinite();
+        return a.art == X::kUnendlich ? a : b;
+    }
+    if (a.art == X::kNull) return b.art == X::kNull ? null(a.negativ && b.negativ) : b;
+    if (b.art == X::kNull) return a;
+    // a the larger in magnitude.
+    if (b.exponent > a.exponent || (b.exponent == a.exponent && b.mantisse > a.mantisse)) {
+        const X t = a;
+        a = b;
+        b = t;
+    }
+    const u128 A = static_cast<u128>(a.mantisse) << 62;
+    u128 B = static_cast<u128>(b.mantisse) << 62;
+    bool sticky = false;
+    const std::int64_t d = static_cast<std::int64_t>(a.exponent) - b.exponent;
+    if (d > 126) {
+        B = 0;
+        sticky = true;
+    } else if (d > 0) {
+        sticky = (B & ((static_cast<u128>(1) << d) - 1)) != 0;
+        B >>= d;
+    }
+    u128 s;
+    if (a.negativ == b.negativ) {
+        s = A + B;
+    } else {
+        s = A - B - (sticky ? 1 : 0);
+        if (s == 0 && !sticky) return null(false);
+    }
+    const int z = clz128(s);
+    return gerundet(a.negativ, a.exponent + 2 - z, s << z, sticky);
+}
+
+} // namespace
+
+SoftExtended::SoftExtended(double v) {
+    u64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    negativ = bits >> 63;
+    const int e = static_cast<int>(bits >> 52 & 0x7ff);
+    const u64 f = bits & ((1ull << 52) - 1);
+    if (e == 0x7ff) {
+        art = f ? kNaN : kUnendlich;
+        mantisse = kTop | f << 11 | (f ? kQuiet : 0);
+    } else if (e == 0) {
+        if (f == 0) return;
+        art = kEndlich;
+        const int z = __builtin_clzll(f);
+        mantisse = f << z;
+        exponent = -1022 - (z - 11);
+    } else {
+        art = kEndlich;
+        mantisse = kTop | f << 11;
+        exponent = e - 1023;
+    }
+}
+
+SoftExtended::operator double() const {
+    u64 bits = static_cast<u64>(negativ) << 63;
+    switch (art) {
+    case kNull:
+        break;
+    case kUnendlich:
+        bits |= 0x7ffull << 52;
+        break;
+    case kNaN:
+        bits |= 0x7ffull << 52 | 1ull << 51 | (mantisse >> 11 & ((1ull << 52) - 1));
+        break;
+    case kEndlich: {
+        // Below the smallest normal exponent the mantissa loses further bits.
+        const int unter = exponent < -1022 ? -1022 - exponent : 0;
+        const int shift = 11 + unter;
+        u64 keep = 0;
+        bool halb = false, rest = false;
+        if (shift < 64) {
+            keep = mantisse >> shift;
+            halb = mantisse >> (shift - 1) & 1;
+            rest = (mantisse & ((1ull << (shift - 1)) - 1)) != 0;
+        } else if (shift == 64) {
+            halb = mantisse >> 63;
+            rest = (mantisse << 1) != 0;
+        }
+        if (halb && (rest || (keep & 1))) ++keep;
+        if (unter) {
+            bits |= keep; // a carry into bit 52 makes it the smallest normal, as it should
+        } else {
+            int e = exponent;
+            if (keep >> 53) {
+                keep >>= 1;
+                ++e;
+            }
+            if (e > 1023)
+                bits |= 0x7ffull << 52;
+            else
+                bits |= static_cast<u64>(e + 1023) << 52 | (keep & ((1ull << 52) - 1));
+        }
+        break;
+    }
+    }
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+SoftExtended operator+(SoftExtended a, SoftExtended b) { return summe(a, b, false); }
+SoftExtended operator-(SoftExtended a, SoftExtended b) { return summe(a, b, true); }
+
+SoftExtended operator*(SoftExtended a, SoftExtended b) {
+    if (a.art == X::kNaN || b.art == X::kNaN) return nan_of(a, b);
+    const bool n = a.negativ != b.negativ;
+    if (a.art == X::kUnendlich || b.art == X::kUnendlich)
+        return a.art == X::kNull || b.art == X::kNull ? indefinite() : unendlich(n);
+    if (a.art == X::kNull || b.art == X::kNull) return null(n);
+    const u128 p = static_cast<u128>(a.mantisse) * b.mantisse;
+    const int z = clz128(p);
+    return gerundet(n, a.exponent + b.exponent + 1 - z, p << z, false);
+}
+
+SoftExtended operator/(SoftExtended a, SoftExtended b) {
+    if (a.art == X::kNaN || b.art == X::kNaN) return nan_of(a, b);
+    const bool n = a.negativ != b.negativ;
+    if (a.art == X::kUnendlich) return b.art == X::kUnendlich ? indefinite() : unendlich(n);
+    if (b.art == X::kUnendlich) return null(n);
+    if (b.art == X::kNull) return a.art == X::kNull ? indefinite() : unendlich(n);
+    if (a.art == X::kNull) return null(n);
+    // a/b * 2^66 to 66 or 67 bits, the remainder as sticky.
+    const u128 num = static_cast<u128>(a.mantisse) << 64;
+    u128 q = num / b.mantisse;
+    u128 r = num % b.mantisse;
+    for (int i = 0; i < 2; ++i) {
+        r <<= 1;
+        q <<= 1;
+        if (r >= b.mantisse) {
+            r -= b.mantisse;
+            q |= 1;
+        }
+    }
+    const int z = clz128(q);
+    return gerundet(n, a.exponent - b.exponent + 61 - z, q << z, r != 0);
+}
+
+bool operator==(SoftExtended a, SoftExtended b) {
+    if (a.art == X::kNaN || b.art == X::kNaN) return false;
+    if (a.art == X::kNull && b.art == X::kNull) return true;
+    return a.art == b.art && a.negativ == b.negativ && a.exponent == b.exponent &&
+           a.mantisse == b.mantisse;
+}
+
+bool operator<(SoftExtended a, SoftExtended b) {
+    if (a.art == X::kNaN || b.art == X::kNaN) return false;
+    if (a.art == X::kNull && b.art == X::kNull) return false;
+    // The magnitude's order: zero, finite by exponent and mantissa, infinite.
+    auto kleiner = [](const X& p, const X& q) {
+        if (p.art != q.art) return p.art < q.art;
+        if (p.art != X::kEndlich) return false;
+        return p.exponent != q.exponent ? p.exponent < q.exponent : p.mantisse < q.mantisse;
+    };
+    const bool an = a.negativ && a.art != X::kNull, bn = b.negativ && b.art != X::kNull;
+    if (an != bn) return an;
+    return an ? kleiner(b, a) : kleiner(a, b);
+}
+
+namespace {
+
+// v as an integer toward zero, with whether a fraction was dropped and whether it was at least
+// a half and more than a half; |v| < 2^62.
+struct Ganz {
+    std::int64_t n;
+    bool halb, mehr;
+};
+Ganz ganz(X v) {
+    Ganz g{0, false, false};
+    if (v.art != X::kEndlich || v.exponent < -1) {
+        g.mehr = v.art == X::kEndlich; // below a half, above zero
+        return g;
+    }
+    const int shift = 63 - v.exponent; // 1 to 64
+    const u64 n = shift == 64 ? 0 : v.mantisse >> shift;
+    const u64 frac = shift == 64 ? v.mantisse : v.mantisse & ((1ull << shift) - 1);
+    const u64 half = 1ull << (shift - 1);
+    g.n = static_cast<std::int64_t>(n);
+    g.halb = frac >= half;
+    g.mehr = frac != 0 && frac != half;
+    if (v.negativ) g.n = -g.n;
+    return g;
+}
+std::int32_t saettigung(X v) {
+    return v.art == X::kNaN ? 0
+           : v.negativ      ? std::numeric_limits<std::int32_t>::min()
+                            : std::numeric_limits<std::int32_t>::max();
+}
+bool passt(std::int64_t n) { return n == static_cast<std::int32_t>(n); }
+
+} // namespace
+
+std::int32_t Round(SoftExtended v) {
+    if (v.art == X::kNaN || v.art == X::kUnendlich || (v.art == X::kEndlich && v.exponent >= 62))
+        return saettigung(v);
+    const Ganz g = ganz(v);
+    std::int64_t n = g.n;
+    const bool hoch = g.halb && (g.mehr || (n & 1));
+    if (hoch) n += v.negativ ? -1 : 1;
+    return passt(n) ? static_cast<std::int32_t>(n) : saettigung(v);
+}
+
+std::int32_t Trunc(SoftExtended v) {
+    if (v.art == X::kNaN || v.art == X::kUnendlich || (v.art == X::kEndlich && v.exponent >= 62))
+        return saettigung(v);
+    const std::int64_t n = ganz(v).n;
+    return passt(n) ? static_cast<std::int32_t>(n) : saettigung(v);
+}
+
+#if KB_EXTENDED_IS_LONG_DOUBLE
+SoftExtended ToSoft(long double v) {
+    unsigned char b[16] = {};
+    std::memcpy(b, &v, 10);
+    u64 m;
+    std::uint16_t se;
+    std::memcpy(&m, b, 8);
+    std::memcpy(&se, b + 8, 2);
+    X r;
+    r.negativ = se >> 15;
+    const int e = se & 0x7fff;
+    r.mantisse = m;
+    if (e == 0x7fff) {
+        r.art = (m << 1) ? X::kNaN : X::kUnendlich;
+    } else if (m == 0) {
+        r.art = X::kNull;
+    } else {
+        r.art = X::kEndlich;
+        const int z = __builtin_clzll(m); // a denormal's, none in the pen's range
+        r.mantisse = m << z;
+        r.exponent = (e ? e : 1) - 16383 - z;
+    }
+    return r;
+}
+
+long double FromSoft(SoftExtended v) {
+    u64 m = v.mantisse;
+    int e = 0;
+    switch (v.art) {
+    case X::kNull:
+        m = 0;
+        break;
+    case X::kUnendlich:
+    case X::kNaN:
+        e = 0x7fff;
+        break;
+    case X::kEndlich:
+        e = v.exponent + 16383;
+        if (e <= 0) { // a denormal of the 80-bit type; never from the pen's operands
+            m = -e < 63 ? m >> (1 - e) : 0;
+            e = 0;
+        }
+        break;
+    }
+    const std::uint16_t se = static_cast<std::uint16_t>(e | (v.negativ ? 0x8000 : 0));
+    unsigned char b[16] = {};
+    std::memcpy(b, &m, 8);
+    std::memcpy(b + 8, &se, 2);
+    long double r;
+    std::memcpy(&r, b, sizeof r);
+    return r;
+}
+#endif
+
+// ---- Sine and cosine ----
+
+namespace {
+
+// Fixed point: a value v in [0, 2) as v * 2^127.
+constexpr u128 kEins = static_cast<u128>(1) << 127;
+
+// (a * b) >> 127, truncated.
+constexpr u128 mal(u128 a, u128 b) {
+    const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+    const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    const u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+    const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    return hi << 1 | static_cast<u64>(mid) >> 63;
+}
+
+// 1/k! for the series.
+struct Kehrwerte {
+    u128 f[16];
+};
+constexpr Kehrwerte kehrwerte() {
+    Kehrwerte k{};
+    u128 fak = 1;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0) fak *= static_cast<u128>(i);
+        k.f[i] = i == 0 ? kEins : (kEins + fak / 2) / fak;
+    }
+    return k;
+}
+constexpr Kehrwerte kF = kehrwerte();
+
+// Sine and cosine of j/128 for j = 0..101 (up to just past pi/4), by their series to the 29th
+// power in the same fixed point: within a few units of 2^-127.
+struct Tafel {
+    u128 sin[102], cos[102];
+};
+constexpr Tafel tafel() {
+    Tafel t{};
+    for (int j = 0; j < 102; ++j) {
+        const u128 x = static_cast<u128>(j) << 120;
+        u128 term = kEins;  // x^k / k!
+        u128 summe[4] = {}; // the terms of cos +, sin +, cos -, sin -
+        for (int k = 0; k < 32; ++k) {
+            if (k > 0) term = mal(term, x) / static_cast<u128>(k);
+            summe[k % 4] += term;
+        }
+        t.sin[j] = summe[1] - summe[3];
+        t.cos[j] = summe[0] - summe[2];
+    }
+    return t;
+}
+constexpr Tafel kTafel = tafel();
+
+// pi/2 to the x87's 66 bits of pi: kQ * 2^-65.
+constexpr u128 kQ = (static_cast<u128>(0x3) << 64) | 0x243F6A8885A308D3ull;
+constexpr double kQDouble = 1.5707963267948966; // pi/2 to 53 bits, for the first guess of n
+
+// sin t / t and cos t for |t| < 2^-8, v = t^2: the series to v^6, the next term below 2^-148.
+u128 sin_durch(u128 v) {
+    u128 h = kF.f[13];
+    h = kF.f[11] - mal(v, h);
+    h = kF.f[9] - mal(v, h);
+    h = kF.f[7] - mal(v, h);
+    h = kF.f[5] - mal(v, h);
+    h = kF.f[3] - mal(v, h);
+    return kEins - mal(v, h);
+}
+u128 cos_von(u128 v) {
+    u128 h = kF.f[12];
+    h = kF.f[10] - mal(v, h);
+    h = kF.f[8] - mal(v, h);
+    h = kF.f[6] - mal(v, h);
+    h = kF.f[4] - mal(v, h);
+    h = kF.f[2] - mal(v, h);
+    return kEins - mal(v, h);
+}
+
+// value * 2^(-127 - skala), value != 0, to the soft type.
+X aus_fest(bool negativ, u128 value, int skala) {
+    const int z = clz128(value);
+    return gerundet(negativ, -skala - z, value << z, false);
+}
+
+} // namespace
+
+void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
+    if (a.art == X::kNaN) {
+        s = c = quiet(a);
+        return;
+    }
+    if (a.art == X::kUnendlich || (a.art == X::kEndlich && a.exponent >= 63)) {
+        s = c = X(0.0);
+        return;
+    }
+    // sin a = a and cos a = 1 are the rounded values below 2^-40 (a^3/6 is below a quarter unit).
+    if (a.art == X::kNull || a.exponent < -40) {
+        s = a;
+        c = X(1.0);
+        return;
+    }
+    // |a| = n * pi66/2 + r, r as f * 2^-127, |r| <= pi66/4.
+    unsigned quadrant = 0;
+    bool r_negativ = false;
+    u128 f;
+    const int e = a.exponent;
+    const u128 A = e >= -2 ? static_cast<u128>(a.mantisse) << (e + 2) : 0; // |a| * 2^65
+    if (e < -2 || A <= kQ / 2) {
+        f = static_cast<u128>(a.mantisse) << (e + 64);
+    } else {
+        i128 rest;
+        u64 n;
+        if (e < 50) {
+            // |a| to 53 bits, its exponent put in place (-2 <= e < 50): one off at most.
+            const u64 bits =
+                static_cast<u64>(e + 1023) << 52 | (a.mantisse >> 11 & ((1ull << 52) - 1));
+            double betrag;
+            std::memcpy(&betrag, &bits, sizeof betrag);
+            n = static_cast<u64>(betrag / kQDouble + 0.5);
+            rest = static_cast<i128>(A) - static_cast<i128>(static_cast<u128>(n) * kQ);
+        } else {
+            const u128 m = A / kQ;
+            n = static_cast<u64>(m);
+            rest = static_cast<i128>(A - m * kQ);
+        }
+        const i128 halb = static_cast<i128>(kQ / 2);
+        while (rest > halb) {
+            rest -= static_cast<i128>(kQ);
+            ++n;
+        }
+        while (rest < -halb) {
+            rest += static_cast<i128>(kQ);
+            --n;
+        }
+        quadrant = static_cast<unsigned>(n & 3);
+        r_negativ = rest < 0;
+        f = static_cast<u128>(r_negativ ? -rest : rest) << 62;
+    }
+    // r = j/128 + t, |t| <= 2^-8: sin r = S cos t + C sin t, cos r = C cos t - S sin t.
+    const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 119)) >> 120);
+    const u128 basis = static_cast<u128>(j) << 120;
+    const bool t_negativ = f < basis;
+    const u128 t = t_negativ ? basis - f : f - basis;
+    X sin_r, cos_r;
+    if (t == 0) {
+        sin_r = aus_fest(false, kTafel.sin[j], 0);
+        cos_r = aus_fest(false, kTafel.cos[j], 0);
+    } else {
+        const int zt = clz128(t) - 1; // t * 2^zt below 2^127, as many bits as it has
+        const u128 tn = t << zt;
+        const u128 v = mal(t, t);
+        const u128 sin_t_skaliert = mal(tn, sin_durch(v)); // sin|t| * 2^(127 + zt)
+        const u128 cos_t = cos_von(v);
+        if (j == 0) {
+            sin_r = aus_fest(false, sin_t_skaliert, zt);
+            cos_r = aus_fest(false, cos_t, 0);
+        } else {
+            const u128 sin_t = sin_t_skaliert >> zt;
+            const u128 S = kTafel.sin[j], C = kTafel.cos[j];
+            const u128 sc = mal(S, cos_t), cs = mal(C, sin_t);
+            const u128 cc = mal(C, cos_t), ss = mal(S, sin_t);
+            sin_r = aus_fest(false, t_negativ ? sc - cs : sc + cs, 0);
+            cos_r = aus_fest(false, t_negativ ? cc + ss : cc - ss, 0);
+        }
+    }
+    if (r_negativ) sin_r.negativ = true;
+    switch (quadrant) {
+    case 0:
+        s = sin_r;
+        c = cos_r;
+        break;
+    case 1:
+        s = cos_r;
+        c = sin_r;
+        c.negativ = !c.negativ;
+        break;
+    case 2:
+        s = sin_r;
+        s.negativ = !s.negativ;
+        c = cos_r;
+        c.negativ = !c.negativ;
+        break;
+    default:
+        s = cos_r;
+        s.negativ = !s.negativ;
+        c = sin_r;
+        break;
+    }
+    if (a.negativ) s.negativ = !s.negativ;
+}
+
+#if KB_EXTENDED_IS_LONG_DOUBLE
+void ExtendedSinCos(long double a, long double& s, long double& c) {
+    X sx, cx;
+    ExtendedSinCos(ToSoft(a), sx, cx);
+    s = FromSoft(sx);
+    c = FromSoft(cx);
+}
+#endif
+
+double HeadingBelow360(double kurs) {
+    if (!(kurs >= 360)) return kurs;
+    // The remainder of a finite heading is exact; an infinite one has none, and the processors
+    // disagree on the sign of the NaN that fmod makes of it: the x87's, as on x86.
+    if (kurs == std::numeric_limits<double>::infinity()) return static_cast<double>(indefinite());
+    return std::fmod(kurs, 360.0);
+}
+
+namespace {
+constexpr double kNinety = 90, kHundredEighty = 180;
+// pi to a 64-bit mantissa: 3.14159265358979323851.
+X soft_pi() { return endlich(false, 1, 0xC90FDAA22168C235ull); }
+} // namespace
+
+SoftExtended SoftHeadingAngle(double kurs) {
+    static const X pi = soft_pi();
+    return (X(kNinety) - X(kurs)) * pi / X(kHundredEighty);
+}
+
+Extended HeadingAngle(double kurs) {
+#if KB_EXTENDED_IS_LONG_DOUBLE
+    constexpr long double kPi = 3.14159265358979323851L;
+    return (kNinety - static_cast<long double>(kurs)) * kPi / kHundredEighty;
+#else
+    return SoftHeadingAngle(kurs);
+#endif
+}
+
+} // namespace kb

@@ -25,6 +25,8 @@ development=(
   locales                                             # the German decimal comma
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   g++-mingw-w64-x86-64-win32 lld                      # a pupil's other MinGW; MSVC's linking
+  emscripten node-acorn nodejs                        # the pen's arithmetic on WebAssembly
+  g++-aarch64-linux-gnu qemu-user-static              # ... and on AArch64
   openbox                                             # a window manager for the tests
 )
 packages=("${library[@]}")

@@ -1,0 +1,26 @@
+// The pen's reference table on a target without a window (WebAssembly, AArch64): the arithmetic,
+// Round, Trunc and FloatToStr alone. Usage: pen_reference TABLE; status 0 when every row matches.
+#include "pen_reference.h"
+
+#include <cstdio>
+
+// The one system fact runtime.cpp asks for; the table's texts name their separator themselves.
+namespace kb::platform {
+char decimal_separator() { return '.'; }
+} // namespace kb::platform
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s TABLE\n", argv[0]);
+        return 2;
+    }
+    const kbref::Ergebnis e = kbref::pruefe(argv[1]);
+    if (e.rows == 0) {
+        std::fprintf(stderr, "no rows read from %s\n", argv[1]);
+        return 1;
+    }
+    for (std::size_t i = 0; i < e.falsch.size() && i < 20; ++i)
+        std::printf("differs: %s\n", e.falsch[i].c_str());
+    std::printf("%d rows, %zu differ\n", e.rows, e.falsch.size());
+    return e.falsch.empty() ? 0 : 1;
+}

@@ -404,24 +404,35 @@ constexpr Tafel kTafel = tafel();
 constexpr u128 kQ = (static_cast<u128>(0x3) << 64) | 0x243F6A8885A308D3ull;
 constexpr double kQDouble = 1.5707963267948966; // pi/2 to 53 bits, for the first guess of n
 
-// sin t / t and cos t for |t| < 2^-8, v = t^2: the series to v^6, the next term below 2^-148.
-u128 sin_durch(u128 v) {
-    u128 h = kF.f[13];
-    h = kF.f[11] - mal(v, h);
-    h = kF.f[9] - mal(v, h);
-    h = kF.f[7] - mal(v, h);
-    h = kF.f[5] - mal(v, h);
-    h = kF.f[3] - mal(v, h);
-    return kEins - mal(v, h);
-}
-u128 cos_von(u128 v) {
-    u128 h = kF.f[12];
-    h = kF.f[10] - mal(v, h);
-    h = kF.f[8] - mal(v, h);
-    h = kF.f[6] - mal(v, h);
-    h = kF.f[4] - mal(v, h);
-    h = kF.f[2] - mal(v, h);
-    return kEins - mal(v, h);
+// 1 - sin t / t and 1 - cos t for 0 < t < 2^-8, t as t * 2^127 with at most 64 significant bits
+// (every remainder has no more): the series to v^5, v = t^2, the next terms below 2^-124. Each
+// power is made once, the leading ones in 128 bits, the small ones in 64; the cosine's
+// coefficients are whole multiples of the sine's (v^2/24 = 5 v^2/120, ...), so each order
+// divides once.
+struct Reihen {
+    u128 sin_rest, cos_rest;
+};
+Reihen reihen(u128 t) {
+    const int h = 127 - clz128(t);
+    const int s = h > 63 ? h - 63 : 0;
+    const u64 T = static_cast<u64>(t >> s);                     // t * 2^127 = T * 2^s exactly
+    const u128 v = (static_cast<u128>(T) * T) >> (127 - 2 * s); // v * 2^127, below 2^111
+    const u128 v2 = mal(v, v);                                  // v^2 * 2^127, below 2^95
+    const u64 vh = static_cast<u64>(v >> 47);                   // v * 2^80
+    const u64 v2h = static_cast<u64>(v2 >> 31);                 // v^2 * 2^96
+    const u64 v3 = static_cast<u64>(static_cast<u128>(vh) * v2h >> 64);  // v^3 * 2^112
+    const u64 v4 = static_cast<u64>(static_cast<u128>(v2h) * v2h >> 64); // v^4 * 2^128
+    const u64 v5 = static_cast<u64>(static_cast<u128>(v4) * vh >> 64);   // v^5 * 2^144
+    // Each * 2^127: v/6, v^2/120, v^3/7!, v^4/9!, v^5/11!.
+    const u128 a1 = mal(v, kF.f[3]);
+    const u128 a2 = mal(v2, kF.f[5]);
+    constexpr u64 k7 = static_cast<u64>(((static_cast<u128>(1) << 73) + 2520) / 5040);
+    constexpr u64 k9 = static_cast<u64>(((static_cast<u128>(1) << 82) + 181440) / 362880);
+    constexpr u64 k11 = static_cast<u64>(((static_cast<u128>(1) << 89) + 19958400) / 39916800);
+    const u128 a3 = static_cast<u128>(v3) * k7 >> 58;
+    const u128 a4 = static_cast<u128>(v4) * k9 >> 83;
+    const u128 a5 = static_cast<u128>(v5) * k11 >> 106;
+    return {a1 - a2 + a3 - a4 + a5, (v >> 1) - 5 * a2 + 7 * a3 - 9 * a4 + 11 * a5};
 }
 
 // value * 2^(-127 - skala), value != 0, to the soft type.
@@ -496,9 +507,9 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
     } else {
         const int zt = clz128(t) - 1; // t * 2^zt below 2^127, as many bits as it has
         const u128 tn = t << zt;
-        const u128 v = mal(t, t);
-        const u128 sin_t_skaliert = mal(tn, sin_durch(v)); // sin|t| * 2^(127 + zt)
-        const u128 cos_t = cos_von(v);
+        const Reihen rest = reihen(t);
+        const u128 sin_t_skaliert = tn - mal(tn, rest.sin_rest); // sin|t| * 2^(127 + zt)
+        const u128 cos_t = kEins - rest.cos_rest;
         if (j == 0) {
             sin_r = aus_fest(false, sin_t_skaliert, zt);
             cos_r = aus_fest(false, cos_t, 0);

@@ -61,13 +61,13 @@ double HeadingBelow360(double kurs);
 // Sine and cosine of a, by the pen's one rule on every processor:
 //   0 and 0 for |a| >= 2^63 and infinities; NaN gives a itself for both;
 //   otherwise a is reduced by pi/2 to the x87's 66 bits (a - n * pi66/2, exact), and the sine
-//   and cosine of the remainder are computed in 128-bit integers to within 2^-110 and rounded
+//   and cosine of the remainder are computed in 128-bit integers to within 2^-108 and rounded
 //   once to a 64-bit mantissa.
 // That is the x87's fsincos where the instruction is correctly rounded, which it is not always:
 // on the processor measured it was one unit off in 2% of the headings between 0 and 360 (see
 // bench/README.md), and another maker's microcode may differ again. Integers give the same
 // bits everywhere; the result is the correctly rounded one unless the exact value lies within
-// 2^-110 of a halfway point, which no heading measured came near.
+// 2^-108 of a halfway point, which no heading measured came near.
 void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c);
 #if KB_EXTENDED_IS_LONG_DOUBLE
 void ExtendedSinCos(long double a, long double& s, long double& c); // the same, by ToSoft

@@ -352,13 +352,13 @@ namespace {
 // Fixed point: a value v in [0, 2) as v * 2^127.
 constexpr u128 kEins = static_cast<u128>(1) << 127;
 
-// (a * b) >> 127, truncated.
+// (a * b) >> 127, truncated, without the low halves' product: at most two units below.
 constexpr u128 mal(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
-    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
-    const u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+    const u128 p01 = static_cast<u128>(a0) * b1, p10 = static_cast<u128>(a1) * b0;
+    const u128 p11 = static_cast<u128>(a1) * b1;
+    const u128 mid = static_cast<u128>(static_cast<u64>(p01)) + static_cast<u64>(p10);
     const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
     return hi << 1 | static_cast<u64>(mid) >> 63;
 }
@@ -402,7 +402,7 @@ constexpr Tafel kTafel = tafel();
 
 // pi/2 to the x87's 66 bits of pi: kQ * 2^-65.
 constexpr u128 kQ = (static_cast<u128>(0x3) << 64) | 0x243F6A8885A308D3ull;
-constexpr double kQDouble = 1.5707963267948966; // pi/2 to 53 bits, for the first guess of n
+constexpr double kZweiDurchPi = 0.6366197723675814; // 2/pi to 53 bits, for the first guess of n
 
 // 1 - sin t / t and 1 - cos t for 0 < t < 2^-8, t as t * 2^127 with at most 64 significant bits
 // (every remainder has no more): the series to v^5, v = t^2, the next terms below 2^-124. Each
@@ -475,7 +475,7 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
                 static_cast<u64>(e + 1023) << 52 | (a.mantisse >> 11 & ((1ull << 52) - 1));
             double betrag;
             std::memcpy(&betrag, &bits, sizeof betrag);
-            n = static_cast<u64>(betrag / kQDouble + 0.5);
+            n = static_cast<u64>(betrag * kZweiDurchPi + 0.5);
             rest = static_cast<i128>(A) - static_cast<i128>(static_cast<u128>(n) * kQ);
         } else {
             const u128 m = A / kQ;

@@ -28,6 +28,7 @@ inline double zahl(const std::string& s) {
 }
 
 inline std::string hex(double v) {
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan"; // MinGW's printf drops the sign
     char b[40];
     std::snprintf(b, sizeof b, "%a", v);
     return b;

@@ -21,6 +21,21 @@ int clz128(u128 v) { // v != 0
     return hi ? __builtin_clzll(hi) : 64 + __builtin_clzll(static_cast<u64>(v));
 }
 
+// Shifts of a 128-bit value by 0 to 127 in 64-bit words: WebAssembly has no 128-bit shift, and
+// its library call made the soft type's sum four times its native cost.
+u128 links(u128 v, int n) {
+    const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
+    if (n == 0) return v;
+    if (n >= 64) return static_cast<u128>(lo << (n - 64)) << 64;
+    return static_cast<u128>(hi << n | lo >> (64 - n)) << 64 | static_cast<u64>(lo << n);
+}
+u128 rechts(u128 v, int n) {
+    const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
+    if (n == 0) return v;
+    if (n >= 64) return hi >> (n - 64);
+    return static_cast<u128>(hi >> n) << 64 | (lo >> n | hi << (64 - n));
+}
+
 X endlich(bool negativ, std::int32_t exponent, u64 mantisse) {
     X r;
     r.art = X::kEndlich;
@@ -98,8 +113,8 @@ X summe(X a, X b, bool minus) {
         B = 0;
         sticky = true;
     } else if (d > 0) {
-        sticky = (B & ((static_cast<u128>(1) << d) - 1)) != 0;
-        B >>= d;
+        sticky = links(B, static_cast<int>(128 - d)) != 0;
+        B = rechts(B, static_cast<int>(d));
     }
     u128 s;
     if (a.negativ == b.negativ) {
@@ -109,7 +124,7 @@ X summe(X a, X b, bool minus) {
         if (s == 0 && !sticky) return null(false);
     }
     const int z = clz128(s);
-    return gerundet(a.negativ, a.exponent + 2 - z, s << z, sticky);
+    return gerundet(a.negativ, a.exponent + 2 - z, links(s, z), sticky);
 }
 
 } // namespace
@@ -194,7 +209,7 @@ SoftExtended operator*(SoftExtended a, SoftExtended b) {
     if (a.art == X::kNull || b.art == X::kNull) return null(n);
     const u128 p = static_cast<u128>(a.mantisse) * b.mantisse;
     const int z = clz128(p);
-    return gerundet(n, a.exponent + b.exponent + 1 - z, p << z, false);
+    return gerundet(n, a.exponent + b.exponent + 1 - z, links(p, z), false);
 }
 
 SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -217,7 +232,7 @@ SoftExtended operator/(SoftExtended a, SoftExtended b) {
         }
     }
     const int z = clz128(q);
-    return gerundet(n, a.exponent - b.exponent + 61 - z, q << z, r != 0);
+    return gerundet(n, a.exponent - b.exponent + 61 - z, links(q, z), r != 0);
 }
 
 bool operator==(SoftExtended a, SoftExtended b) {
@@ -415,30 +430,30 @@ struct Reihen {
 Reihen reihen(u128 t) {
     const int h = 127 - clz128(t);
     const int s = h > 63 ? h - 63 : 0;
-    const u64 T = static_cast<u64>(t >> s);                     // t * 2^127 = T * 2^s exactly
-    const u128 v = (static_cast<u128>(T) * T) >> (127 - 2 * s); // v * 2^127, below 2^111
-    const u128 v2 = mal(v, v);                                  // v^2 * 2^127, below 2^95
-    const u64 vh = static_cast<u64>(v >> 47);                   // v * 2^80
-    const u64 v2h = static_cast<u64>(v2 >> 31);                 // v^2 * 2^96
-    const u64 v3 = static_cast<u64>(static_cast<u128>(vh) * v2h >> 64);  // v^3 * 2^112
-    const u64 v4 = static_cast<u64>(static_cast<u128>(v2h) * v2h >> 64); // v^4 * 2^128
-    const u64 v5 = static_cast<u64>(static_cast<u128>(v4) * vh >> 64);   // v^5 * 2^144
+    const u64 T = static_cast<u64>(rechts(t, s));                   // t * 2^127 = T * 2^s exactly
+    const u128 v = rechts((static_cast<u128>(T) * T), 127 - 2 * s); // v * 2^127, below 2^111
+    const u128 v2 = mal(v, v);                                      // v^2 * 2^127, below 2^95
+    const u64 vh = static_cast<u64>(v >> 47);                       // v * 2^80
+    const u64 v2h = static_cast<u64>(v2 >> 31);                     // v^2 * 2^96
+    const u64 v3 = static_cast<u64>((static_cast<u128>(vh) * v2h) >> 64);  // v^3 * 2^112
+    const u64 v4 = static_cast<u64>((static_cast<u128>(v2h) * v2h) >> 64); // v^4 * 2^128
+    const u64 v5 = static_cast<u64>((static_cast<u128>(v4) * vh) >> 64);   // v^5 * 2^144
     // Each * 2^127: v/6, v^2/120, v^3/7!, v^4/9!, v^5/11!.
     const u128 a1 = mal(v, kF.f[3]);
     const u128 a2 = mal(v2, kF.f[5]);
     constexpr u64 k7 = static_cast<u64>(((static_cast<u128>(1) << 73) + 2520) / 5040);
     constexpr u64 k9 = static_cast<u64>(((static_cast<u128>(1) << 82) + 181440) / 362880);
     constexpr u64 k11 = static_cast<u64>(((static_cast<u128>(1) << 89) + 19958400) / 39916800);
-    const u128 a3 = static_cast<u128>(v3) * k7 >> 58;
-    const u128 a4 = static_cast<u128>(v4) * k9 >> 83;
-    const u128 a5 = static_cast<u128>(v5) * k11 >> 106;
+    const u128 a3 = (static_cast<u128>(v3) * k7) >> 58;
+    const u128 a4 = (static_cast<u128>(v4) * k9) >> 83;
+    const u128 a5 = (static_cast<u128>(v5) * k11) >> 106;
     return {a1 - a2 + a3 - a4 + a5, (v >> 1) - 5 * a2 + 7 * a3 - 9 * a4 + 11 * a5};
 }
 
 // value * 2^(-127 - skala), value != 0, to the soft type.
 X aus_fest(bool negativ, u128 value, int skala) {
     const int z = clz128(value);
-    return gerundet(negativ, -skala - z, value << z, false);
+    return gerundet(negativ, -skala - z, links(value, z), false);
 }
 
 } // namespace
@@ -463,9 +478,9 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
     bool r_negativ = false;
     u128 f;
     const int e = a.exponent;
-    const u128 A = e >= -2 ? static_cast<u128>(a.mantisse) << (e + 2) : 0; // |a| * 2^65
+    const u128 A = e >= -2 ? links(a.mantisse, e + 2) : 0; // |a| * 2^65
     if (e < -2 || A <= kQ / 2) {
-        f = static_cast<u128>(a.mantisse) << (e + 64);
+        f = links(a.mantisse, e + 64);
     } else {
         i128 rest;
         u64 n;
@@ -506,7 +521,7 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
         cos_r = aus_fest(false, kTafel.cos[j], 0);
     } else {
         const int zt = clz128(t) - 1; // t * 2^zt below 2^127, as many bits as it has
-        const u128 tn = t << zt;
+        const u128 tn = links(t, zt);
         const Reihen rest = reihen(t);
         const u128 sin_t_skaliert = tn - mal(tn, rest.sin_rest); // sin|t| * 2^(127 + zt)
         const u128 cos_t = kEins - rest.cos_rest;
@@ -514,7 +529,7 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
             sin_r = aus_fest(false, sin_t_skaliert, zt);
             cos_r = aus_fest(false, cos_t, 0);
         } else {
-            const u128 sin_t = sin_t_skaliert >> zt;
+            const u128 sin_t = rechts(sin_t_skaliert, zt);
             const u128 S = kTafel.sin[j], C = kTafel.cos[j];
             const u128 sc = mal(S, cos_t), cs = mal(C, sin_t);
             const u128 cc = mal(C, cos_t), ss = mal(S, sin_t);

@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <getopt.h>
+#include <locale.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -40,9 +42,13 @@ namespace {
 struct Options {
     std::string script;
     std::string folder;
-    double limit = 10; // seconds
+    std::string input;                  // the program's standard input; empty: none
+    std::string locale = "de_DE.UTF-8"; // so the same program draws the same numbers anywhere
+    double limit = 10;                  // seconds
     std::vector<char*> argv;
 };
+
+enum class Parsed { Run, Done, Bad };
 
 struct Outcome {
     std::string end; // ende=
@@ -57,10 +63,29 @@ struct Picture {
 };
 
 const char* const kUsage =
-    "Aufruf: kritzelbau-run [-s SKRIPT] [-t SEKUNDEN] [-o ORDNER] PROGRAMM [ARGUMENT...]\n"
-    "  -s SKRIPT    Maus- und Tastenschritte für das Programm (ohne: keine Eingabe)\n"
-    "  -t SEKUNDEN  Zeitlimit, danach wird das Programm angehalten (Vorgabe 10)\n"
-    "  -o ORDNER    wohin Bilder und Protokoll kommen (Vorgabe PROGRAMM-ergebnis)\n";
+    "Aufruf: kritzelbau-run [OPTION...] PROGRAMM [ARGUMENT...]\n"
+    "Führt ein gebautes Kritzelbau-Programm ohne Bildschirm aus, spielt ihm Maus und Tastatur\n"
+    "aus einem Skript vor, beantwortet jeden Dialog und speichert das Fenster als PNG.\n"
+    "\n"
+    "  -s, --skript SKRIPT      Maus- und Tastenschritte (ohne: keine Eingabe)\n"
+    "  -t, --zeit SEKUNDEN      Zeitlimit, danach wird das Programm angehalten (Vorgabe 10)\n"
+    "  -o, --ordner ORDNER      wohin alles kommt (Vorgabe PROGRAMM-ergebnis)\n"
+    "  -e, --eingabe DATEI      die Standardeingabe des Programms (Vorgabe: leer)\n"
+    "  -l, --locale NAME        Gebietsschema des Programms (Vorgabe de_DE.UTF-8: Dezimalkomma)\n"
+    "  -h, --help               diese Hilfe\n"
+    "      --version            die Version\n"
+    "\n"
+    "Das Skript: ein Schritt je Zeile, zuerst die Wartezeit in Kritzelbau-Aufrufen (oder mit\n"
+    "ms oder s dahinter), gezählt ab dem Öffnen des Fensters; # beginnt einen Kommentar.\n"
+    "  0  drücken 100 100      maus X Y, drücken/loslassen/klick X Y [links|rechts|mitte],\n"
+    "  20 loslassen 300 150    doppelklick X Y, taste NAME (a, Enter, Esc, F1, Strg+c ...),\n"
+    "  10 taste a              text Zeichen bis zum Zeilenende, schließen\n"
+    "\n"
+    "Im Ordner danach: ende.png (das Fenster am Ende oder beim Zeitlimit), dialog-1.png ...\n"
+    "(bei jedem Dialog), dialoge.txt (je Dialog eine Zeile), ausgabe.txt und\n"
+    "fehlerausgabe.txt (die Konsole des Programms), ergebnis.txt (die Zusammenfassung).\n"
+    "Die letzte Zeile auf der Standardausgabe: kritzelbau-run: ende=... status=...\n"
+    "Exit-Status: 0 normal beendet, 1 Fehler oder Absturz, 2 Zeitlimit, 3 lief nicht.\n";
 
 pid_t g_child = 0; // for the signal handler: the program's process group
 
@@ -211,9 +236,28 @@ int report(const Outcome& o, const std::string& folder) {
     return exit_code(o);
 }
 
-bool parse_options(int argc, char** argv, Options& o) {
+// One German line naming what is wrong, then the usage; exit status 3.
+Parsed bad_option(const std::string& what) {
+    std::fprintf(stderr, "kritzelbau-run: %s\n\n%s", what.c_str(), kUsage);
+    return Parsed::Bad;
+}
+
+Parsed parse_options(int argc, char** argv, Options& o) {
+    enum { kVersion = 1000 };
+    static const option longs[] = {{"skript", required_argument, nullptr, 's'},
+                                   {"zeit", required_argument, nullptr, 't'},
+                                   {"ordner", required_argument, nullptr, 'o'},
+                                   {"eingabe", required_argument, nullptr, 'e'},
+                                   {"locale", required_argument, nullptr, 'l'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"hilfe", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {nullptr, 0, nullptr, 0}};
+    opterr = 0; // its messages are English; ours name the option in German
     int c;
-    while ((c = getopt(argc, argv, "+s:t:o:h")) != -1) {
+    while ((c = getopt_long(argc, argv, "+:s:t:o:e:l:h", longs, nullptr)) != -1) {
+        std::string given = argv[optind - 1];
+        given = given.substr(0, given.find('='));
         switch (c) {
         case 's':
             o.script = optarg;
@@ -221,21 +265,43 @@ bool parse_options(int argc, char** argv, Options& o) {
         case 'o':
             o.folder = optarg;
             break;
+        case 'e':
+            o.input = optarg;
+            break;
+        case 'l':
+            if (!*optarg) return bad_option("--locale braucht einen Namen, etwa de_DE.UTF-8");
+            o.locale = optarg;
+            break;
         case 't': {
             char* end = nullptr;
+            errno = 0;
             o.limit = std::strtod(optarg, &end);
-            if (end == optarg || *end || !(o.limit > 0) || o.limit > 86400) return false;
+            if (end == optarg || *end || errno || !(o.limit > 0) || o.limit > 86400)
+                return bad_option(std::string("ungültiges Zeitlimit \"") + optarg +
+                                  "\": eine Zahl von Sekunden über 0 und bis 86400, etwa 5 "
+                                  "oder 0.5");
             break;
         }
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return Parsed::Done;
+        case kVersion:
+            std::printf("kritzelbau-run %s\n", KB_VERSION);
+            return Parsed::Done;
+        case ':':
+            return bad_option("der Option " + given + " fehlt ihr Wert");
         default:
-            return false;
+            return bad_option("unbekannte Option " +
+                              (optopt && given.rfind("--", 0) != 0
+                                   ? std::string("-") + static_cast<char>(optopt)
+                                   : given));
         }
     }
-    if (optind >= argc) return false;
+    if (optind >= argc) return bad_option("es fehlt das Programm, das ausgeführt werden soll");
     for (int i = optind; i < argc; ++i) o.argv.push_back(argv[i]);
     o.argv.push_back(nullptr);
     if (o.folder.empty()) o.folder = fs::path(o.argv[0]).filename().string() + "-ergebnis";
-    return true;
+    return Parsed::Run;
 }
 
 // In the child: the headless door, the script and the folder; output into files.
@@ -254,6 +320,11 @@ bool parse_options(int argc, char** argv, Options& o) {
     // Nothing reaches a display, whatever the program links.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    setenv("LC_ALL", o.locale.c_str(), 1);
+    setenv("LANG", o.locale.c_str(), 1);
+    // The program reads the teacher's file or nothing, never the teacher's terminal.
+    const int in = open(o.input.empty() ? "/dev/null" : o.input.c_str(), O_RDONLY);
+    if (in >= 0) dup2(in, 0);
     const int out = open((folder + "/ausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err =
         open((folder + "/fehlerausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -269,11 +340,28 @@ bool parse_options(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parse_options(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
+    switch (parse_options(argc, argv, o)) {
+    case Parsed::Done:
+        return 0;
+    case Parsed::Bad:
         return 3;
+    case Parsed::Run:
+        break;
     }
     Outcome outcome;
+    if (!o.input.empty() && access(o.input.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "kritzelbau-run: die Eingabe %s lässt sich nicht lesen: %s\n",
+                     o.input.c_str(), std::strerror(errno));
+        outcome.end = "startfehler";
+        return report(outcome, "");
+    }
+    if (const locale_t l = newlocale(LC_NUMERIC_MASK, o.locale.c_str(), locale_t{}))
+        freelocale(l);
+    else
+        std::fprintf(stderr,
+                     "kritzelbau-run: das Gebietsschema %s fehlt auf diesem Rechner; das "
+                     "Programm schreibt Zahlen mit Punkt\n",
+                     o.locale.c_str());
     std::string script;
     if (!o.script.empty()) {
         std::ifstream in(o.script);

@@ -80,6 +80,67 @@ Picture load(const std::string& path) {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000;
 
+// The runner's command line by itself: stdout, stderr and exit status of `kritzelbau-run ARGS`.
+struct Said {
+    int status = -1;
+    std::string out, err;
+};
+
+Said runner_says(const std::string& dir, const std::string& args) {
+    Said s;
+    const std::string err = dir + "/cli-stderr.txt";
+    std::FILE* p =
+        popen(("'" + std::string(KB_RUNNER) + "' " + args + " 2>'" + err + "'").c_str(), "r");
+    if (!p) return s;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) s.out += buf;
+    const int w = pclose(p);
+    s.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    std::ifstream in(err);
+    s.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return s;
+}
+
+TEST(Runner, HelpVersionAndBadOptions) {
+    const std::string dir = work_dir("cli");
+    for (const char* help : {"--help", "-h"}) {
+        const Said s = runner_says(dir, help);
+        EXPECT_EQ(s.status, 0) << help;
+        EXPECT_EQ(s.err, "") << help;
+        EXPECT_EQ(s.out.rfind("Aufruf: kritzelbau-run", 0), 0u) << help;
+        // The options, the script's steps and what lands in the folder.
+        for (const char* part : {"--zeit", "--eingabe", "--locale", "doppelklick", "taste NAME",
+                                 "ende.png", "dialoge.txt", "ausgabe.txt"})
+            EXPECT_NE(s.out.find(part), std::string::npos) << help << ": " << part;
+    }
+    const Said v = runner_says(dir, "--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("kritzelbau-run 2.", 0), 0u) << v.out;
+
+    const struct {
+        const char* args;
+        const char* line; // the first line on stderr
+    } bad[] = {
+        {"--gibts-nicht x", "kritzelbau-run: unbekannte Option --gibts-nicht"},
+        {"--gibts=1 x", "kritzelbau-run: unbekannte Option --gibts"},
+        {"-x prog", "kritzelbau-run: unbekannte Option -x"},
+        {"-t abc prog", "kritzelbau-run: ungültiges Zeitlimit \"abc\": eine Zahl von Sekunden "
+                        "über 0 und bis 86400, etwa 5 oder 0.5"},
+        {"-t 0 prog", "kritzelbau-run: ungültiges Zeitlimit \"0\": eine Zahl von Sekunden über 0 "
+                      "und bis 86400, etwa 5 oder 0.5"},
+        {"-t", "kritzelbau-run: der Option -t fehlt ihr Wert"},
+        {"--zeit", "kritzelbau-run: der Option --zeit fehlt ihr Wert"},
+        {"", "kritzelbau-run: es fehlt das Programm, das ausgeführt werden soll"},
+    };
+    for (const auto& b : bad) {
+        const Said s = runner_says(dir, b.args);
+        EXPECT_EQ(s.status, 3) << b.args;
+        EXPECT_EQ(s.out, "") << b.args;
+        EXPECT_EQ(s.err.substr(0, s.err.find('\n')), b.line) << b.args;
+        EXPECT_NE(s.err.find("\nAufruf: kritzelbau-run"), std::string::npos) << b.args;
+    }
+}
+
 // ---- the drawing program, scripted ---------------------------------------------------------
 
 const char* const kDemoScript = "# Ein Strich, eine Taste, ein roter Strich, ein Doppelklick.\n"

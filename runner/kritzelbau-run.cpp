@@ -29,6 +29,7 @@
 #include <locale.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,38 +96,89 @@ void forward_and_die(int sig) {
     raise(sig);
 }
 
-// Reads a picture the door wrote; `seq` tells a live one that was caught mid-write.
-bool read_picture(const std::string& path, Picture& p, std::uint32_t* seq) {
-    std::ifstream in(path, std::ios::binary);
+// Opens a file the program may have had its hands on: never through a link, never a FIFO or
+// device (which could hold the runner for ever), only a regular file of at most `limit` bytes.
+int open_untrusted(const std::string& path, std::uint64_t limit, std::uint64_t* size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > limit) {
+        close(fd);
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+bool read_all(int fd, void* to, std::size_t n, off_t at) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = pread(fd, p, n, at);
+        if (got <= 0) return false;
+        p += got, n -= static_cast<std::size_t>(got), at += got;
+    }
+    return true;
+}
+
+// The largest picture the door makes: its display, or a window grown beyond it.
+constexpr std::uint32_t kMaxSide = 1u << 14;
+
+// Reads a picture the door wrote. `h` gets its header; a live one caught mid-write has an odd
+// seq. A drawing (`drawing`) has its stride in `reserved` and is cut to its presented size.
+// Every size is checked against the file's before anything is allocated.
+bool read_picture(const std::string& path, Picture& p, PictureHeader* header = nullptr,
+                  bool drawing = false) {
+    std::uint64_t size = 0;
+    const int fd =
+        open_untrusted(path, sizeof(PictureHeader) + std::uint64_t{kMaxSide} * kMaxSide * 4, &size);
+    if (fd < 0) return false;
     PictureHeader h{};
-    if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return false;
-    if (std::memcmp(h.magic, kb::headless::kMagic, sizeof h.magic) != 0 || h.width == 0 ||
-        h.height == 0 || h.width > 1u << 15 || h.height > 1u << 15)
-        return false;
-    p.width = static_cast<int>(h.width);
-    p.height = static_cast<int>(h.height);
-    p.pixels.resize(static_cast<std::size_t>(h.width) * h.height);
-    if (!in.read(reinterpret_cast<char*>(p.pixels.data()),
-                 static_cast<std::streamsize>(p.pixels.size() * 4)))
-        return false;
-    if (seq) *seq = h.seq;
+    bool ok = size >= sizeof h && read_all(fd, &h, sizeof h, 0) &&
+              std::memcmp(h.magic, kb::headless::kMagic, sizeof h.magic) == 0 && h.width > 0 &&
+              h.height > 0 && h.width <= kMaxSide && h.height <= kMaxSide;
+    const std::uint64_t stride = drawing ? h.reserved : h.width;
+    ok = ok && stride >= h.width && stride <= kMaxSide && sizeof h + stride * h.height * 4 <= size;
+    if (ok) {
+        p.width = static_cast<int>(h.width);
+        p.height = static_cast<int>(h.height);
+        p.pixels.resize(std::size_t{h.width} * h.height);
+        for (std::uint32_t y = 0; ok && y < h.height; ++y)
+            ok = read_all(fd, &p.pixels[std::size_t{y} * h.width], std::size_t{h.width} * 4,
+                          static_cast<off_t>(sizeof h + stride * y * 4));
+    }
+    close(fd);
+    if (ok && header) *header = h;
+    return ok;
+}
+
+// The window where the program stood: its drawing, when that is the live window's, else the
+// live picture, which lacks what was drawn since its last present.
+bool read_window(const std::string& folder, Picture& p) {
+    PictureHeader live{}, drawn{};
+    if (!read_picture(folder + "/" + kb::headless::kLiveName, p, &live)) return false;
+    Picture d;
+    if (read_picture(folder + "/" + kb::headless::kDrawingName, d, &drawn, true) &&
+        drawn.seq == live.reserved && d.width == p.width && d.height == p.height)
+        p = std::move(d);
     return true;
 }
 
 // The window as the stopped program left it. A program stopped inside a present is let run a
 // moment and stopped again, until the picture is whole.
-bool freeze_and_read(pid_t pid, const std::string& live, Picture& p, int& wait_status,
+bool freeze_and_read(pid_t pid, const std::string& folder, Picture& p, int& wait_status,
                      bool& exited) {
+    const std::string live = folder + "/" + kb::headless::kLiveName;
     for (int attempt = 0; attempt < 200; ++attempt) {
         kill(-pid, SIGSTOP);
         if (waitpid(pid, &wait_status, WUNTRACED) == pid && !WIFSTOPPED(wait_status)) {
             exited = true;
-            return read_picture(live, p, nullptr);
+            return read_picture(live, p);
         }
-        std::uint32_t seq = 0;
-        const bool read = read_picture(live, p, &seq);
+        PictureHeader h{};
+        const bool read = read_picture(live, p, &h);
         if (!read && !fs::exists(live)) return false; // it never opened a window
-        if (read && seq % 2 == 0) return true;
+        if (read && h.seq % 2 == 0) return read_window(folder, p);
         kill(-pid, SIGCONT);
         const timespec pause{0, 2'000'000};
         nanosleep(&pause, nullptr);
@@ -167,9 +219,9 @@ void clear_folder(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         const bool ours = name == "ende.png" || name == kb::headless::kLiveName ||
-                          name == kb::headless::kDialogLog || name == "ausgabe.txt" ||
-                          name == "fehlerausgabe.txt" || name == "ergebnis.txt" ||
-                          name.rfind("dialog-", 0) == 0;
+                          name == kb::headless::kDrawingName || name == kb::headless::kDialogLog ||
+                          name == "ausgabe.txt" || name == "fehlerausgabe.txt" ||
+                          name == "ergebnis.txt" || name.rfind("dialog-", 0) == 0;
         if (ours) fs::remove(entry.path(), ec);
     }
 }
@@ -193,7 +245,7 @@ void finish_dialogs(const std::string& folder, Outcome& o) {
             const std::string raw = folder + "/" + picture;
             const std::string png = picture.substr(0, picture.size() - 4) + ".png";
             std::string why;
-            if (read_picture(raw, p, nullptr) &&
+            if (read_picture(raw, p) &&
                 kbrun::write_png(folder + "/" + png, p.pixels, p.width, p.height, &why)) {
                 ++o.pictures;
                 picture = png;
@@ -418,7 +470,7 @@ int main(int argc, char** argv) {
     bool ended = wait_for(pid, o.limit, wait_status);
     if (!ended) {
         bool exited = false;
-        have_last = freeze_and_read(pid, live, last, wait_status, exited);
+        have_last = freeze_and_read(pid, folder, last, wait_status, exited);
         if (!exited) {
             kill(-pid, SIGKILL);
             kill(-pid, SIGCONT);
@@ -428,7 +480,7 @@ int main(int argc, char** argv) {
         ended = exited;
     }
     if (ended) {
-        have_last = read_picture(live, last, nullptr);
+        have_last = read_picture(live, last);
         if (exec_failed) {
             std::fprintf(stderr, "kritzelbau-run: %s lässt sich nicht starten: %s\n", o.argv[0],
                          std::strerror(exec_errno));
@@ -454,5 +506,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kritzelbau-run: ende.png: %s\n", why.c_str());
     }
     fs::remove(live, ec);
+    fs::remove(folder + "/" + kb::headless::kDrawingName, ec);
     return report(outcome, o.folder);
 }

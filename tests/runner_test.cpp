@@ -250,9 +250,10 @@ TEST(Runner, EscAndTheCloseBoxEndTheDrawingProgram) {
 // ---- programs that never end, fail or crash -------------------------------------------------
 
 // Calls the library for ever, computes without calling it, or sleeps: each is stopped at the
-// time limit with the picture of where it stood (its line at the top).
+// time limit with the picture of where it stood (its line at the top). "rechnet-sofort" computes
+// right after its last line, before any present showed it.
 TEST(Runner, AProgramPastTheTimeLimitIsStoppedWithItsPicture) {
-    for (const char* mode : {"pumpt", "rechnet", "schlaeft"}) {
+    for (const char* mode : {"pumpt", "rechnet", "schlaeft", "rechnet-sofort"}) {
         const std::string dir = work_dir(std::string("limit-") + mode);
         const Outcome r = run(dir, KB_PRUEFLING, mode, "", "0.5");
         EXPECT_EQ(r.status, 2) << mode;
@@ -264,6 +265,9 @@ TEST(Runner, AProgramPastTheTimeLimitIsStoppedWithItsPicture) {
         EXPECT_EQ(end.at(10, 10), kBlack) << mode;
         EXPECT_EQ(end.at(100, 10), kBlack) << mode;
         EXPECT_EQ(end.at(100, 30), kWhite) << mode;
+        if (std::string(mode) == "rechnet-sofort") {
+            EXPECT_EQ(end.at(200, 20), kBlack) << mode;
+        }
     }
 }
 

@@ -130,6 +130,13 @@ class HeadlessDoor final : public platform::Door {
     bool has_focus(WindowId id) override { return focused_ == id; }
     void maximize(WindowId) override {}
 
+    std::uint32_t* window_pixels(WindowId id, int stride, int rows) override {
+        return recorder_ && find(id) ? recorder_->lend(id, stride, rows) : nullptr;
+    }
+    void release_pixels(std::uint32_t* pixels) override {
+        if (recorder_) recorder_->give_back(pixels);
+    }
+
     bool present(WindowId id, const raster::Image& image, raster::Rect r) override {
         Window* w = find(id);
         if (!w || fail_surface_) return false;

@@ -56,6 +56,7 @@ Recorder::Recorder(std::string folder) : folder_(std::move(folder)) {
 Recorder::~Recorder() {
 #if !defined(_WIN32)
     if (map_) munmap(map_, size_);
+    if (drawing_fd_ >= 0) close(drawing_fd_);
     if (fd_ >= 0) close(fd_);
 #endif
 }
@@ -113,8 +114,52 @@ bool Recorder::map(int width, int height) {
     const std::uint32_t seq = reinterpret_cast<PictureHeader*>(map_)->seq | 1;
     PictureHeader h = header(width, height);
     h.seq = seq;
+    h.reserved = live_;
     std::memcpy(map_, &h, sizeof h);
     return true;
+}
+
+std::uint32_t* Recorder::lend(platform::WindowId w, int stride, int rows) {
+#if defined(_WIN32)
+    (void)w, (void)stride, (void)rows;
+    return nullptr;
+#else
+    if (failed_ || drawing_ || stride <= 0 || rows <= 0) return nullptr;
+    if (drawing_fd_ < 0) {
+        drawing_fd_ =
+            open((folder_ + "/" + kDrawingName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (drawing_fd_ < 0) return nullptr;
+    }
+    const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(stride) * rows * 4;
+    // Shrunk first, so that no pixels of an earlier window are left in it.
+    if (ftruncate(drawing_fd_, 0) != 0 || ftruncate(drawing_fd_, static_cast<off_t>(size)) != 0)
+        return nullptr;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, drawing_fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    drawing_ = static_cast<unsigned char*>(p);
+    drawing_size_ = size;
+    drawn_ = w;
+    PictureHeader h = header(0, 0);
+    h.seq = w;
+    h.reserved = static_cast<std::uint32_t>(stride);
+    std::memcpy(drawing_, &h, sizeof h);
+    return reinterpret_cast<std::uint32_t*>(drawing_ + sizeof h);
+#endif
+}
+
+void Recorder::give_back(std::uint32_t* pixels) {
+#if !defined(_WIN32)
+    if (!drawing_ || reinterpret_cast<unsigned char*>(pixels) != drawing_ + sizeof(PictureHeader))
+        return;
+    // No longer the window's: a reader finds no size and takes the live picture.
+    auto* h = reinterpret_cast<PictureHeader*>(drawing_);
+    h->width = h->height = 0;
+    munmap(drawing_, drawing_size_);
+    drawing_ = nullptr;
+    drawn_ = 0;
+#else
+    (void)pixels;
+#endif
 }
 
 void Recorder::presented(platform::WindowId w, const std::vector<std::uint32_t>& screen, int width,
@@ -138,6 +183,11 @@ void Recorder::presented(platform::WindowId w, const std::vector<std::uint32_t>&
                     static_cast<std::size_t>(r.right - r.left) * 4);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     h->seq += 1;
+    if (drawing_ && w == drawn_) {
+        auto* d = reinterpret_cast<PictureHeader*>(drawing_);
+        d->width = static_cast<std::uint32_t>(width);
+        d->height = static_cast<std::uint32_t>(height);
+    }
 }
 
 void Recorder::dialog(const platform::Dialog& d) {

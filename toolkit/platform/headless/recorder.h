@@ -22,6 +22,10 @@ class Recorder {
                    int height, raster::Rect r);
     void dialog(const platform::Dialog& d); // logs it, with a picture of the live window
     void ended();                           // the process ends next
+    // Memory for window `w`'s framebuffer in the drawing's file; null when another window's
+    // is lent already (the caller then takes its own).
+    std::uint32_t* lend(platform::WindowId w, int stride, int rows);
+    void give_back(std::uint32_t* pixels);
 
   private:
     bool map(int width, int height);
@@ -36,6 +40,11 @@ class Recorder {
     std::size_t size_ = 0;
     int width_ = 0, height_ = 0;
     int dialogs_ = 0;
+    // The drawing's file and the one framebuffer lent from it.
+    int drawing_fd_ = -1;
+    unsigned char* drawing_ = nullptr;
+    std::size_t drawing_size_ = 0;
+    platform::WindowId drawn_ = 0;
 };
 
 } // namespace kb::headless

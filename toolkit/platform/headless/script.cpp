@@ -153,8 +153,20 @@ bool parse_script(std::istream& in, std::vector<Step>& steps, std::string* why) 
         if (why) *why = "Zeile " + std::to_string(number) + ": " + what + " (\"" + raw + "\")";
         return false;
     };
-    while (std::getline(in, raw)) {
+    // Read a piece at a time, so that a line without end takes no more than the bound.
+    for (;;) {
+        raw.clear();
+        int c;
+        while ((c = in.get()) != EOF && c != '\n' && raw.size() <= kMaxLine)
+            raw += static_cast<char>(c);
+        if (c == EOF && raw.empty()) break;
         ++number;
+        if (raw.size() > kMaxLine) {
+            raw = raw.substr(0, 40) + "...";
+            return fail("die Zeile ist länger als " + std::to_string(kMaxLine) + " Zeichen");
+        }
+        if (steps.size() >= kMaxSteps)
+            return fail("mehr als " + std::to_string(kMaxSteps) + " Schritte");
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         std::istringstream line(raw);
         std::string wait;

@@ -40,6 +40,10 @@ constexpr std::uint64_t kClickPumps = 10;
 // A mouse event at client (x, y); button 0 left, 1 right, 2 middle.
 platform::Event mouse_event(platform::Event::Kind k, int x, int y, int button, int clicks);
 
+// A script's bounds: longer lines and more steps are mistakes, not work.
+constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kMaxSteps = 100000;
+
 // False, with "Zeile N: ..." (German, for the teacher) in `why`, on the first bad line.
 bool parse_script(std::istream& in, std::vector<Step>& steps, std::string* why);
 

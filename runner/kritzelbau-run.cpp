@@ -1,8 +1,9 @@
 // kritzelbau-run: runs a pupil's program, as built, without any display. The program runs on
 // the library's headless door, fed from a script of mouse and key steps; every dialog it shows
 // is answered and logged, and the window's picture is saved as PNG at each dialog and at the
-// end. A program past its time limit is stopped, with a picture of where it stood. One summary
-// line on stdout, and the exit status from it:
+// end. A program past its time limit is stopped, with a picture of where it stood. It runs in a
+// box (box.h), and every result file is written here, by the runner, once the program and all
+// it started are gone. One summary line on stdout, and the exit status from it:
 //
 //   kritzelbau-run: ende=normal status=0 dialoge=1 bilder=2 ordner=haus-ergebnis
 //
@@ -11,6 +12,7 @@
 //   ende=absturz      a signal ended it, given as signal=N (exit 1)
 //   ende=zeitlimit    it ran past the time limit and was stopped (exit 2)
 //   ende=skriptfehler / startfehler / ordnerfehler: nothing ran (exit 3)
+#include "box.h"
 #include "picture.h"
 #include "pngfile.h"
 #include "script.h"
@@ -22,13 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <getopt.h>
 #include <locale.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,10 +51,15 @@ struct Options {
     std::string input;                  // the program's standard input; empty: none
     std::string locale = "de_DE.UTF-8"; // so the same program draws the same numbers anywhere
     double limit = 10;                  // seconds
-    std::vector<char*> argv;
+    double cpu = -1;                    // seconds; below 0: the time limit and a second
+    std::uint64_t memory = 1024;        // MB; 0: none
+    std::uint64_t output = 1024;        // KB kept of each of stdout and stderr
+    std::uint64_t file_size = 64;       // MB per file the program writes; 0: none
+    int processes = 64;                 // processes and threads; 0: none
+    std::vector<std::string> argv;
 };
 
-enum class Parsed { Run, Done, Bad };
+enum class Parsed { Run, Done, Bad, Box };
 
 struct Outcome {
     std::string end; // ende=
@@ -73,8 +83,14 @@ const char* const kUsage =
     "  -o, --ordner ORDNER      wohin alles kommt (Vorgabe PROGRAMM-ergebnis)\n"
     "  -e, --eingabe DATEI      die Standardeingabe des Programms (Vorgabe: leer)\n"
     "  -l, --locale NAME        Gebietsschema des Programms (Vorgabe de_DE.UTF-8: Dezimalkomma)\n"
+    "  -m, --speicher MB        Speichergrenze (Vorgabe 1024, 0: keine)\n"
+    "  -c, --rechenzeit SEK     Grenze der Rechenzeit (Vorgabe: Zeitlimit und 1)\n"
+    "      --ausgabe KB         so viel von Ausgabe und Fehlerausgabe behalten (Vorgabe 1024)\n"
+    "      --dateigroesse MB    Grenze je Datei, die das Programm schreibt (Vorgabe 64, 0: keine)\n"
+    "      --prozesse N         Grenze für Prozesse und Threads (Vorgabe 64, 0: keine)\n"
     "  -h, --help               diese Hilfe\n"
     "      --version            die Version\n"
+    "      --kasten             was der Kasten um das Programm auf diesem Rechner hält\n"
     "\n"
     "Das Skript: ein Schritt je Zeile, zuerst die Wartezeit in Kritzelbau-Aufrufen (oder mit\n"
     "ms oder s dahinter), gezählt ab dem Öffnen des Fensters; # beginnt einen Kommentar.\n"
@@ -87,14 +103,6 @@ const char* const kUsage =
     "fehlerausgabe.txt (die Konsole des Programms), ergebnis.txt (die Zusammenfassung).\n"
     "Die letzte Zeile auf der Standardausgabe: kritzelbau-run: ende=... status=...\n"
     "Exit-Status: 0 normal beendet, 1 Fehler oder Absturz, 2 Zeitlimit, 3 lief nicht.\n";
-
-pid_t g_child = 0; // for the signal handler: the program's process group
-
-void forward_and_die(int sig) {
-    if (g_child > 0) kill(-g_child, SIGKILL);
-    std::signal(sig, SIG_DFL);
-    raise(sig);
-}
 
 // Opens a file the program may have had its hands on: never through a link, never a FIFO or
 // device (which could hold the runner for ever), only a regular file of at most `limit` bytes.
@@ -164,106 +172,6 @@ bool read_window(const std::string& folder, Picture& p) {
     return true;
 }
 
-// The window as the stopped program left it. A program stopped inside a present is let run a
-// moment and stopped again, until the picture is whole.
-bool freeze_and_read(pid_t pid, const std::string& folder, Picture& p, int& wait_status,
-                     bool& exited) {
-    const std::string live = folder + "/" + kb::headless::kLiveName;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        kill(-pid, SIGSTOP);
-        if (waitpid(pid, &wait_status, WUNTRACED) == pid && !WIFSTOPPED(wait_status)) {
-            exited = true;
-            return read_picture(live, p);
-        }
-        PictureHeader h{};
-        const bool read = read_picture(live, p, &h);
-        if (!read && !fs::exists(live)) return false; // it never opened a window
-        if (read && h.seq % 2 == 0) return read_window(folder, p);
-        kill(-pid, SIGCONT);
-        const timespec pause{0, 2'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-// Waits for the child until `seconds` have passed. True when it ended; `wait_status` then
-// holds how.
-bool wait_for(pid_t pid, double seconds, int& wait_status) {
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const double whole = std::floor(seconds);
-    deadline.tv_sec += static_cast<time_t>(whole);
-    deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-    if (deadline.tv_nsec >= 1'000'000'000) deadline.tv_sec += 1, deadline.tv_nsec -= 1'000'000'000;
-    for (;;) {
-        if (waitpid(pid, &wait_status, WNOHANG) == pid) return true;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left_ns =
-            (deadline.tv_sec - now.tv_sec) * 1'000'000'000LL + (deadline.tv_nsec - now.tv_nsec);
-        if (left_ns <= 0) return false;
-        // Woken by the child's end, or every 100 ms to look again.
-        left_ns = std::min(left_ns, 100'000'000LL);
-        const timespec left{static_cast<time_t>(left_ns / 1'000'000'000),
-                            static_cast<long>(left_ns % 1'000'000'000)};
-        sigtimedwait(&chld, nullptr, &left);
-    }
-}
-
-// The previous run's files, so that nothing old is taken for new.
-void clear_folder(const std::string& folder) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        const bool ours = name == "ende.png" || name == kb::headless::kLiveName ||
-                          name == kb::headless::kDrawingName || name == kb::headless::kDialogLog ||
-                          name == "ausgabe.txt" || name == "fehlerausgabe.txt" ||
-                          name == "ergebnis.txt" || name.rfind("dialog-", 0) == 0;
-        if (ours) fs::remove(entry.path(), ec);
-    }
-}
-
-// Each dialog's raw picture becomes a PNG, the log names the PNGs; counts what was shown.
-void finish_dialogs(const std::string& folder, Outcome& o) {
-    const std::string log = folder + "/" + kb::headless::kDialogLog;
-    std::ifstream in(log);
-    std::string line, rewritten;
-    bool error_dialog = false;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream s(line);
-        for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-        if (fields.size() != 5) continue;
-        ++o.dialogs;
-        if (fields[1] == "mtError") error_dialog = true;
-        std::string& picture = fields[4];
-        if (picture.size() > 4 && picture.compare(picture.size() - 4, 4, ".raw") == 0) {
-            Picture p;
-            const std::string raw = folder + "/" + picture;
-            const std::string png = picture.substr(0, picture.size() - 4) + ".png";
-            std::string why;
-            if (read_picture(raw, p) &&
-                kbrun::write_png(folder + "/" + png, p.pixels, p.width, p.height, &why)) {
-                ++o.pictures;
-                picture = png;
-            } else {
-                std::fprintf(stderr, "kritzelbau-run: %s: %s\n", png.c_str(),
-                             why.empty() ? "das Bild fehlt" : why.c_str());
-                picture = "-";
-            }
-            fs::remove(raw);
-        }
-        rewritten += fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields[3] + '\t' +
-                     picture + '\n';
-    }
-    in.close();
-    std::ofstream(log, std::ios::trunc) << rewritten;
-    if (error_dialog && o.end == "normal") o.end = "fehler";
-}
-
 std::string summary(const Outcome& o, const std::string& folder) {
     std::string s = "kritzelbau-run: ende=" + o.end;
     s += " status=" + (o.status >= 0 ? std::to_string(o.status) : std::string("-"));
@@ -279,13 +187,12 @@ int exit_code(const Outcome& o) {
     if (o.end == "fehler" || o.end == "absturz") return 1;
     return 3;
 }
-
-int report(const Outcome& o, const std::string& folder) {
-    const std::string line = summary(o, folder);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    if (!folder.empty()) std::ofstream(folder + "/ergebnis.txt", std::ios::trunc) << line << '\n';
-    return exit_code(o);
+bool whole_number(const char* text, std::uint64_t& v) {
+    if (!*text || std::strlen(text) > 12) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    v = std::strtoull(text, nullptr, 10);
+    return true;
 }
 
 // One German line naming what is wrong, then the usage; exit status 3.
@@ -295,19 +202,16 @@ Parsed bad_option(const std::string& what) {
 }
 
 Parsed parse_options(int argc, char** argv, Options& o) {
-    enum { kVersion = 1000 };
-    static const option longs[] = {{"skript", required_argument, nullptr, 's'},
-                                   {"zeit", required_argument, nullptr, 't'},
-                                   {"ordner", required_argument, nullptr, 'o'},
-                                   {"eingabe", required_argument, nullptr, 'e'},
-                                   {"locale", required_argument, nullptr, 'l'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"hilfe", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, kVersion},
-                                   {nullptr, 0, nullptr, 0}};
+    enum { kVersion = 1000, kOutput, kFileSize, kProcesses, kBox };
+    static const option longs[] = {
+        {"skript", required_argument, nullptr, 's'}, {"zeit", required_argument, nullptr, 't'},
+        {"ordner", required_argument, nullptr, 'o'}, {"eingabe", required_argument, nullptr, 'e'},
+        {"locale", required_argument, nullptr, 'l'}, {"help", no_argument, nullptr, 'h'},
+        {"hilfe", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, kVersion},
+        {"kasten", no_argument, nullptr, kBox},      {nullptr, 0, nullptr, 0}};
     opterr = 0; // its messages are English; ours name the option in German
     int c;
-    while ((c = getopt_long(argc, argv, "+:s:t:o:e:l:h", longs, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+:s:t:o:e:l:m:c:h", longs, nullptr)) != -1) {
         std::string given = argv[optind - 1];
         given = given.substr(0, given.find('='));
         switch (c) {
@@ -334,9 +238,35 @@ Parsed parse_options(int argc, char** argv, Options& o) {
                                   "oder 0.5");
             break;
         }
+        case 'm':
+        case kOutput:
+        case kFileSize:
+        case kProcesses: {
+            std::uint64_t v = 0;
+            if (!whole_number(optarg, v))
+                return bad_option("ungültiger Wert für " + given + ": \"" + optarg +
+                                  "\" (eine ganze Zahl ab 0)");
+            if (c == 'm') o.memory = v;
+            if (c == kOutput) o.output = v;
+            if (c == kFileSize) o.file_size = v;
+            if (c == kProcesses)
+                o.processes = static_cast<int>(std::min<std::uint64_t>(v, 1 << 20));
+            break;
+        }
+        case 'c': {
+            char* end = nullptr;
+            errno = 0;
+            o.cpu = std::strtod(optarg, &end);
+            if (end == optarg || *end || errno || !(o.cpu > 0) || o.cpu > 86400)
+                return bad_option(std::string("ungültige Rechenzeit \"") + optarg +
+                                  "\": eine Zahl von Sekunden über 0 und bis 86400");
+            break;
+        }
         case 'h':
             std::fputs(kUsage, stdout);
             return Parsed::Done;
+        case kBox:
+            return Parsed::Box;
         case kVersion:
             std::printf("kritzelbau-run %s\n", KB_VERSION);
             return Parsed::Done;
@@ -351,61 +281,274 @@ Parsed parse_options(int argc, char** argv, Options& o) {
     }
     if (optind >= argc) return bad_option("es fehlt das Programm, das ausgeführt werden soll");
     for (int i = optind; i < argc; ++i) o.argv.push_back(argv[i]);
-    o.argv.push_back(nullptr);
+    if (o.cpu < 0) o.cpu = o.limit + 1;
     if (o.folder.empty()) o.folder = fs::path(o.argv[0]).filename().string() + "-ergebnis";
     return Parsed::Run;
 }
 
-// In the child: the headless door, the script and the folder; output into files.
-[[noreturn]] void start_program(const Options& o, const std::string& script,
-                                const std::string& folder, int report_fd) {
-    setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setenv("KRITZELBAU_PLATFORM", "headless", 1);
-    if (!script.empty())
-        setenv(kb::headless::kScriptVariable, script.c_str(), 1);
-    else
-        unsetenv(kb::headless::kScriptVariable);
-    setenv(kb::headless::kOutputVariable, folder.c_str(), 1);
-    // Nothing reaches a display, whatever the program links.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("LC_ALL", o.locale.c_str(), 1);
-    setenv("LANG", o.locale.c_str(), 1);
-    // The program reads the teacher's file or nothing, never the teacher's terminal.
-    const int in = open(o.input.empty() ? "/dev/null" : o.input.c_str(), O_RDONLY);
-    if (in >= 0) dup2(in, 0);
-    const int out = open((folder + "/ausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        open((folder + "/fehlerausgabe.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) dup2(out, 1);
-    if (err >= 0) dup2(err, 2);
-    execvp(o.argv[0], o.argv.data());
-    const int e = errno;
-    (void)!write(report_fd, &e, sizeof e);
-    _exit(127);
+// What the program wrote to one of its streams: the first `bound` bytes, and how much more.
+struct Capture {
+    std::string kept;
+    std::uint64_t dropped = 0;
+    std::size_t bound = 0;
+    int fd = -1; // the pipe's end, -1 at its end
+
+    void drain() {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0 || errno != EAGAIN) close(fd), fd = -1;
+                return;
+            }
+            const std::size_t room = bound - std::min(bound, kept.size());
+            const std::size_t take = std::min(room, static_cast<std::size_t>(n));
+            kept.append(buf, take);
+            dropped += static_cast<std::uint64_t>(n) - take;
+        }
+    }
+    std::string text() const {
+        if (!dropped) return kept;
+        std::string t = kept;
+        if (!t.empty() && t.back() != '\n') t += '\n';
+        return t + "[kritzelbau-run: " + std::to_string(dropped) +
+               " weitere Bytes weggelassen, behalten werden " + std::to_string(bound / 1024) +
+               " KB]\n";
+    }
+};
+
+// A file of ours in the results folder: the old one, whatever it is, goes; the new one is
+// made afresh, never through a link.
+bool write_result(int dir, const std::string& name, const std::string& data) {
+    unlinkat(dir, name.c_str(), 0);
+    const int fd =
+        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < data.size();) {
+        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        ok = n > 0;
+        at += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+
+int report(const Outcome& o, const std::string& folder, int results) {
+    const std::string line = summary(o, folder);
+    if (results >= 0) write_result(results, "ergebnis.txt", line + "\n");
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return exit_code(o);
+}
+
+bool write_png_result(int dir, const std::string& name, const Picture& p, std::string* why) {
+    unlinkat(dir, name.c_str(), 0);
+    const int fd =
+        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *why = "die Datei lässt sich nicht anlegen";
+        return false;
+    }
+    return kbrun::write_png(fd, p.pixels, p.width, p.height, why);
+}
+
+// The previous run's files, so that nothing old is taken for new.
+void clear_results(int dir) {
+    const int copy = dup(dir);
+    DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!d) return;
+    std::vector<std::string> old;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "ende.png" || name == kb::headless::kDialogLog || name == "ausgabe.txt" ||
+            name == "fehlerausgabe.txt" || name == "ergebnis.txt" || name.rfind("dialog-", 0) == 0)
+            old.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : old) unlinkat(dir, name.c_str(), 0);
+}
+
+// The box's scratch folder, whatever the program left in it: no link is followed, and a
+// folder it made unreadable is opened up first.
+void remove_tree(int parent, const char* name) {
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        fchmod(fd, 0700);
+        const int copy = dup(fd);
+        if (DIR* d = copy >= 0 ? fdopendir(copy) : nullptr) {
+            std::vector<std::string> names;
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string& n : names)
+                if (unlinkat(fd, n.c_str(), 0) != 0) remove_tree(fd, n.c_str());
+        }
+        close(fd);
+    } else {
+        fchmodat(parent, name, 0700, 0);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+constexpr int kMaxDialogs = 1000;      // logged
+constexpr int kMaxDialogPictures = 50; // pictured; later dialogs are logged without one
+constexpr std::uint64_t kMaxLog = 1 << 20;
+
+// The dialog log the door wrote, each dialog's raw picture made a PNG in the results folder.
+// A picture's name comes from the runner's own count, never from the log.
+std::string finish_dialogs(const std::string& record, int results, Outcome& o) {
+    std::uint64_t size = 0;
+    std::string text;
+    const int fd = open_untrusted(record + "/" + kb::headless::kDialogLog, kMaxLog, &size);
+    if (fd >= 0) {
+        text.resize(size);
+        if (!read_all(fd, text.data(), text.size(), 0)) text.clear();
+        close(fd);
+    }
+    std::string rewritten, line;
+    bool error_dialog = false;
+    std::stringstream in(text);
+    while (o.dialogs < kMaxDialogs && std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
+        if (fields.size() != 5) continue;
+        ++o.dialogs;
+        const std::string n = std::to_string(o.dialogs);
+        if (fields[1] == "mtError") error_dialog = true;
+        std::string picture = "-";
+        if (fields[4] == "dialog-" + n + ".raw" && o.dialogs <= kMaxDialogPictures) {
+            Picture p;
+            std::string why;
+            const std::string png = "dialog-" + n + ".png";
+            if (read_picture(record + "/dialog-" + n + ".raw", p) &&
+                write_png_result(results, png, p, &why)) {
+                ++o.pictures;
+                picture = png;
+            } else {
+                std::fprintf(stderr, "kritzelbau-run: %s: %s\n", png.c_str(),
+                             why.empty() ? "das Bild fehlt" : why.c_str());
+            }
+        }
+        rewritten +=
+            n + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields[3] + '\t' + picture + '\n';
+    }
+    if (error_dialog && o.end == "normal") o.end = "fehler";
+    return rewritten;
+}
+
+std::string environment_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// What the program sees of the environment: the runner's few, and of the teacher's only what
+// a program needs to start and the teaching aids; no display, no session bus, no agent socket.
+std::vector<std::string> program_environment(const Options& o, const std::string& work,
+                                             const std::string& record, const std::string& script) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        const bool passed =
+            name == "PATH" || name == "LD_LIBRARY_PATH" || name == "TZ" ||
+            name == "FONTCONFIG_FILE" || name == "FONTCONFIG_PATH" ||
+            name.find("SAN_OPTIONS") != std::string::npos ||
+            (name.rfind("KRITZELBAU_", 0) == 0 && name != "KRITZELBAU_PLATFORM" &&
+             name != kb::headless::kScriptVariable && name != kb::headless::kOutputVariable);
+        if (passed) env.push_back(v);
+    }
+    env.push_back("KRITZELBAU_PLATFORM=headless");
+    env.push_back(std::string(kb::headless::kOutputVariable) + "=" + record);
+    if (!script.empty()) env.push_back(std::string(kb::headless::kScriptVariable) + "=" + script);
+    env.push_back("HOME=" + work);
+    env.push_back("TMPDIR=" + work);
+    env.push_back("LC_ALL=" + o.locale);
+    env.push_back("LANG=" + o.locale);
+    return env;
+}
+
+volatile sig_atomic_t g_interrupted = 0;
+void note_interrupt(int sig) { g_interrupted = sig; }
+
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) +
+           static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// The script, read in bounded pieces: a file far too large is refused before it is read.
+constexpr std::uint64_t kMaxScript = 4 << 20;
+
+bool check_script(const std::string& path, std::string* why) {
+    std::uint64_t size = 0;
+    const int fd = open_untrusted(path, ~std::uint64_t{0}, &size);
+    if (fd < 0) {
+        *why = "die Datei lässt sich nicht lesen";
+        return false;
+    }
+    close(fd);
+    if (size > kMaxScript) {
+        *why = "die Datei ist größer als " + std::to_string(kMaxScript >> 20) + " MB";
+        return false;
+    }
+    std::ifstream in(path);
+    std::vector<kb::headless::Step> steps;
+    return in && kb::headless::parse_script(in, steps, why);
+}
+
+// What the box holds here: a box around `true`, and what the system let it do.
+int describe_box() {
+    kbrun::BoxSetup s;
+    s.argv = {"true"};
+    s.env = {"PATH=/usr/bin:/bin"};
+    s.work = "/";
+    s.in = s.out = s.err = open("/dev/null", O_RDWR | O_CLOEXEC);
+    kbrun::Box box;
+    std::string why;
+    if (!box.start(s, &why)) {
+        std::fprintf(stderr, "kritzelbau-run: der Kasten startet nicht: %s\n", why.c_str());
+        return 3;
+    }
+    const kbrun::BoxFacts f = box.facts();
+    auto yes = [](bool b) { return b ? "ja" : "nein"; };
+    std::printf("kritzelbau-run: kasten namensraeume=%s nur-lesen=%s eigenes-proc=%s\n",
+                yes(f.namespaces), yes(f.read_only), yes(f.own_proc));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     Options o;
     switch (parse_options(argc, argv, o)) {
     case Parsed::Done:
         return 0;
     case Parsed::Bad:
         return 3;
+    case Parsed::Box:
+        return describe_box();
     case Parsed::Run:
         break;
     }
     Outcome outcome;
-    if (!o.input.empty() && access(o.input.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "kritzelbau-run: die Eingabe %s lässt sich nicht lesen: %s\n",
-                     o.input.c_str(), std::strerror(errno));
-        outcome.end = "startfehler";
-        return report(outcome, "");
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!o.input.empty()) {
+        close(in);
+        in = open(o.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (in < 0 || fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "kritzelbau-run: die Eingabe %s lässt sich nicht lesen: %s\n",
+                         o.input.c_str(), std::strerror(in < 0 ? errno : EISDIR));
+            outcome.end = "startfehler";
+            return report(outcome, "", -1);
+        }
+        fcntl(in, F_SETFL, 0);
     }
     if (const locale_t l = newlocale(LC_NUMERIC_MASK, o.locale.c_str(), locale_t{}))
         freelocale(l);
@@ -416,96 +559,178 @@ int main(int argc, char** argv) {
                      o.locale.c_str());
     std::string script;
     if (!o.script.empty()) {
-        std::ifstream in(o.script);
-        std::vector<kb::headless::Step> steps;
-        std::string why = "die Datei lässt sich nicht lesen";
-        if (!in || !kb::headless::parse_script(in, steps, &why)) {
+        std::string why;
+        if (!check_script(o.script, &why)) {
             std::fprintf(stderr, "kritzelbau-run: %s: %s\n", o.script.c_str(), why.c_str());
             outcome.end = "skriptfehler";
-            return report(outcome, "");
+            return report(outcome, "", -1);
         }
         script = fs::absolute(o.script).string();
     }
     std::error_code ec;
     fs::create_directories(o.folder, ec);
-    if (!fs::is_directory(o.folder)) {
+    const int results = open(o.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (results < 0) {
         std::fprintf(stderr, "kritzelbau-run: der Ordner %s lässt sich nicht anlegen\n",
                      o.folder.c_str());
         outcome.end = "ordnerfehler";
-        return report(outcome, "");
+        return report(outcome, "", -1);
     }
-    clear_folder(o.folder);
-    const std::string folder = fs::absolute(o.folder).lexically_normal().string();
-    const std::string live = folder + "/" + kb::headless::kLiveName;
+    clear_results(results);
 
-    // SIGCHLD blocked, so that its arrival is waited for and never lost.
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, nullptr);
-    int report_pipe[2];
-    if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+    // The box's scratch: a working folder (current directory and HOME) and the recording.
+    std::string tmp = environment_value("TMPDIR");
+    if (tmp.empty() || !fs::is_directory(tmp, ec)) tmp = "/tmp";
+    std::string scratch = tmp + "/kritzelbau-run-XXXXXX";
+    if (!mkdtemp(scratch.data()) || mkdir((scratch + "/arbeit").c_str(), 0700) != 0 ||
+        mkdir((scratch + "/aufnahme").c_str(), 0700) != 0) {
+        std::fprintf(stderr, "kritzelbau-run: kein Arbeitsordner in %s: %s\n", tmp.c_str(),
+                     std::strerror(errno));
         outcome.end = "startfehler";
-        return report(outcome, o.folder);
+        return report(outcome, o.folder, results);
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        outcome.end = "startfehler";
-        return report(outcome, o.folder);
-    }
-    if (pid == 0) start_program(o, script, folder, report_pipe[1]);
-    setpgid(pid, pid);
-    g_child = pid;
-    std::signal(SIGINT, forward_and_die);
-    std::signal(SIGTERM, forward_and_die);
-    std::signal(SIGHUP, forward_and_die);
-    close(report_pipe[1]);
-    int exec_errno = 0;
-    const bool exec_failed = read(report_pipe[0], &exec_errno, sizeof exec_errno) > 0;
-    close(report_pipe[0]);
+    scratch = fs::canonical(scratch, ec).string();
+    const std::string work = scratch + "/arbeit", record = scratch + "/aufnahme";
 
-    int wait_status = 0;
+    kbrun::BoxSetup setup;
+    for (const std::string& a : o.argv) setup.argv.push_back(a);
+    // It starts in its own folder: a program named by a path is found from here.
+    if (setup.argv[0].find('/') != std::string::npos)
+        setup.argv[0] = fs::absolute(setup.argv[0]).string();
+    setup.env = program_environment(o, work, record, script);
+    setup.work = work;
+    setup.writable = {work, record};
+    setup.cpu_seconds = o.cpu;
+    setup.memory = o.memory << 20;
+    setup.file_size = o.file_size << 20;
+    setup.processes = o.processes;
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        outcome.end = "startfehler";
+        return report(outcome, o.folder, results);
+    }
+    setup.in = in;
+    setup.out = out_pipe[1];
+    setup.err = err_pipe[1];
+    Capture out, err;
+    out.bound = err.bound = static_cast<std::size_t>(o.output << 10);
+    out.fd = out_pipe[0];
+    err.fd = err_pipe[0];
+
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, note_interrupt);
+    std::signal(SIGPIPE, SIG_IGN);
+    kbrun::Box box;
+    std::string why;
+    const bool boxed = box.start(setup, &why);
+    if (boxed && !box.facts().namespaces)
+        std::fprintf(stderr, "kritzelbau-run: dieses System erlaubt keine Namensräume: das "
+                             "Programm hat Netz, kann außerhalb seines Ordners schreiben, und was "
+                             "es startet, überlebt einen abgebrochenen Lauf\n");
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    close(in);
+    fcntl(out.fd, F_SETFL, O_NONBLOCK);
+    fcntl(err.fd, F_SETFL, O_NONBLOCK);
+
+    bool ended = false, exec_failed = false, timed_out = false;
+    int wait_status = 0, exec_errno = 0;
     Picture last;
     bool have_last = false;
-    bool ended = wait_for(pid, o.limit, wait_status);
-    if (!ended) {
-        bool exited = false;
-        have_last = freeze_and_read(pid, folder, last, wait_status, exited);
-        if (!exited) {
-            kill(-pid, SIGKILL);
-            kill(-pid, SIGCONT);
-            waitpid(pid, &wait_status, 0);
-            outcome.end = "zeitlimit";
-        }
-        ended = exited;
+    if (!boxed) {
+        exec_failed = true;
+        exec_errno = 0;
     }
-    if (ended) {
-        have_last = read_picture(live, last);
-        if (exec_failed) {
-            std::fprintf(stderr, "kritzelbau-run: %s lässt sich nicht starten: %s\n", o.argv[0],
-                         std::strerror(exec_errno));
-            outcome.end = "startfehler";
-        } else if (WIFEXITED(wait_status)) {
-            outcome.end = "normal";
-            outcome.status = WEXITSTATUS(wait_status);
-        } else {
-            outcome.end = "absturz";
-            outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    // Until the program ends or its time is up, its output is read as it comes.
+    while (boxed && !ended) {
+        const double left = o.limit - seconds_since(started);
+        if (left <= 0 || g_interrupted) break;
+        pollfd fds[3] = {{box.news_fd(), POLLIN, 0}, {out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
+        poll(fds, 3, static_cast<int>(std::min(left * 1000 + 1, 100.0)));
+        if (fds[1].revents) out.drain();
+        if (fds[2].revents) err.drain();
+        if (fds[0].revents) {
+            kbrun::News n{};
+            if (!box.read_news(n)) break;
+            if (n.kind == kbrun::News::ExecFailed) exec_failed = true, exec_errno = n.value;
+            if (n.kind == kbrun::News::Ended) ended = true, wait_status = n.value;
         }
     }
-    g_child = 0;
-    // Anything the program left running in its group goes with it.
-    kill(-pid, SIGKILL);
+    const std::string live = record + "/" + kb::headless::kLiveName;
+    if (boxed && !ended && !g_interrupted) {
+        // The window as the stopped program left it. One stopped inside a present is let run
+        // a moment and stopped again, until the picture is whole.
+        timed_out = true;
+        for (int attempt = 0; attempt < 200 && !ended; ++attempt) {
+            box.freeze();
+            kbrun::News n{};
+            pollfd f{box.news_fd(), POLLIN, 0};
+            bool frozen = false;
+            while (!frozen && !ended && poll(&f, 1, 2000) == 1 && box.read_news(n)) {
+                if (n.kind == kbrun::News::Frozen) frozen = true;
+                if (n.kind == kbrun::News::Ended) ended = true, wait_status = n.value;
+            }
+            if (!frozen) break;
+            PictureHeader h{};
+            const bool read = read_picture(live, last, &h);
+            if (!read && access(live.c_str(), F_OK) != 0) break; // it never opened a window
+            if (read && h.seq % 2 == 0) {
+                have_last = read_window(record, last);
+                break;
+            }
+            box.thaw();
+            const timespec pause{0, 2'000'000};
+            nanosleep(&pause, nullptr);
+            out.drain();
+            err.drain();
+        }
+        timed_out = !ended;
+    }
+    // Every process it started gone, before any result is taken from what they left.
+    box.kill_all();
+    for (int i = 0; i < 50 && !box.wait_gone(0.1); ++i) {
+        out.drain();
+        err.drain();
+    }
+    for (Capture* c : {&out, &err}) {
+        fcntl(c->fd, F_SETFL, 0);
+        pollfd f{c->fd, POLLIN, 0};
+        while (c->fd >= 0 && poll(&f, 1, 1000) == 1) c->drain();
+        if (c->fd >= 0) close(c->fd);
+    }
+    if (g_interrupted) {
+        remove_tree(AT_FDCWD, scratch.c_str());
+        std::signal(g_interrupted, SIG_DFL);
+        raise(g_interrupted);
+    }
 
-    finish_dialogs(folder, outcome);
+    if (timed_out) {
+        outcome.end = "zeitlimit";
+    } else if (exec_failed) {
+        std::fprintf(stderr, "kritzelbau-run: %s lässt sich nicht starten: %s\n", o.argv[0].c_str(),
+                     exec_errno ? std::strerror(exec_errno) : why.c_str());
+        outcome.end = "startfehler";
+    } else if (WIFEXITED(wait_status)) {
+        outcome.end = "normal";
+        outcome.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGXCPU) {
+        outcome.end = "zeitlimit"; // its CPU time was up
+    } else {
+        outcome.end = "absturz";
+        outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    }
+    if (!timed_out && !exec_failed) have_last = read_picture(live, last);
+
+    const std::string log = finish_dialogs(record, results, outcome);
+    if (!exec_failed) write_result(results, kb::headless::kDialogLog, log);
     if (have_last) {
-        std::string why;
-        if (kbrun::write_png(folder + "/ende.png", last.pixels, last.width, last.height, &why))
+        std::string png_why;
+        if (write_png_result(results, "ende.png", last, &png_why))
             ++outcome.pictures;
         else
-            std::fprintf(stderr, "kritzelbau-run: ende.png: %s\n", why.c_str());
+            std::fprintf(stderr, "kritzelbau-run: ende.png: %s\n", png_why.c_str());
     }
-    fs::remove(live, ec);
-    fs::remove(folder + "/" + kb::headless::kDrawingName, ec);
-    return report(outcome, o.folder);
+    write_result(results, "ausgabe.txt", out.text());
+    write_result(results, "fehlerausgabe.txt", err.text());
+    remove_tree(AT_FDCWD, scratch.c_str());
+    return report(outcome, o.folder, results);
 }

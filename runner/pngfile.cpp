@@ -5,12 +5,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace kbrun {
 
-bool write_png(const std::string& path, const std::vector<std::uint32_t>& pixels, int width,
-               int height, std::string* why) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+namespace {
+
+bool write_to(std::FILE* f, const std::vector<std::uint32_t>& pixels, int width, int height,
+              std::string* why) {
     if (!f) {
         if (why) *why = "die Datei lässt sich nicht anlegen";
         return false;
@@ -42,6 +44,20 @@ bool write_png(const std::string& path, const std::vector<std::uint32_t>& pixels
     if (std::fclose(f) != 0) ok = false;
     if (!ok && why) *why = "libpng konnte das Bild nicht schreiben";
     return ok;
+}
+
+} // namespace
+
+bool write_png(const std::string& path, const std::vector<std::uint32_t>& pixels, int width,
+               int height, std::string* why) {
+    return write_to(std::fopen(path.c_str(), "wb"), pixels, width, height, why);
+}
+
+bool write_png(int fd, const std::vector<std::uint32_t>& pixels, int width, int height,
+               std::string* why) {
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return write_to(f, pixels, width, height, why);
 }
 
 bool read_png(const std::string& path, std::vector<std::uint32_t>& pixels, int& width,

@@ -11,6 +11,9 @@ namespace kbrun {
 // same pixels give the same bytes. False, with the reason in `why`, on failure.
 bool write_png(const std::string& path, const std::vector<std::uint32_t>& pixels, int width,
                int height, std::string* why);
+// The same into `fd`, which it closes.
+bool write_png(int fd, const std::vector<std::uint32_t>& pixels, int width, int height,
+               std::string* why);
 // Reads any PNG into 0x00RRGGBB pixels (alpha dropped); false when it cannot.
 bool read_png(const std::string& path, std::vector<std::uint32_t>& pixels, int& width, int& height);
 

@@ -7,13 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,17 +47,25 @@ std::string write_script(const std::string& dir, const std::string& text) {
     return path;
 }
 
-// kritzelbau-run [-s script] -t limit -o dir/out program args
+#ifdef KB_SANITIZED
+// AddressSanitizer reserves terabytes of address space: no memory limit for sanitized programs.
+const std::string kNoMemoryLimit = " -m 0";
+#else
+const std::string kNoMemoryLimit;
+#endif
+
+// kritzelbau-run [-s script] -t limit -o dir/out [options] program args
 Outcome run(const std::string& dir, const std::string& program, const std::string& args = "",
-            const std::string& script = "", const char* limit = "10") {
+            const std::string& script = "", const char* limit = "10",
+            const std::string& options = "", const std::string& prefix = "") {
     Outcome r;
     r.folder = dir + "/out";
     // What a pupil's program leaves allocated at its end is not ours to report (sanitizer
     // builds only; elsewhere the variable is read by nobody).
-    std::string command = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" '") +
-                          KB_RUNNER + "' -t " + limit + " -o '" + r.folder + "'" +
-                          (script.empty() ? "" : " -s '" + script + "'") + " '" + program + "' " +
-                          args + " 2>'" + dir + "/runner-stderr.txt'";
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " + prefix + " '" +
+                          KB_RUNNER + "' -t " + limit + " -o '" + r.folder + "'" + kNoMemoryLimit +
+                          " " + options + (script.empty() ? "" : " -s '" + script + "'") + " '" +
+                          program + "' " + args + " 2>'" + dir + "/runner-stderr.txt'";
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     char buf[512];
@@ -328,3 +343,250 @@ TEST(Runner, NothingRunsWithAFaultyScriptOrNoProgram) {
 }
 
 } // namespace
+
+// ---- the box ----------------------------------------------------------------------------------
+
+namespace box {
+
+// What `kritzelbau-run --kasten` says the system lets the box do, from the given surroundings.
+bool namespaces(const std::string& prefix = "") {
+    std::FILE* p = popen((prefix + " '" + KB_RUNNER + "' --kasten").c_str(), "r");
+    char buf[256] = "";
+    if (p && !std::fgets(buf, sizeof buf, p)) buf[0] = 0;
+    if (p) pclose(p);
+    return std::string(buf).find("namensraeume=ja") != std::string::npos;
+}
+
+// Processes whose command line holds `marker`: what a run left behind.
+std::vector<std::string> left_running(const std::string& marker) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = read_file(e.path().string() + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (cmd.find(marker) != std::string::npos && cmd.find("pruefling") != std::string::npos)
+            found.push_back(name + ": " + cmd);
+    }
+    return found;
+}
+
+std::uintmax_t folder_size(const std::string& dir) {
+    std::uintmax_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) n += e.file_size();
+    return n;
+}
+
+// A system without user namespaces, made from one that has them: the box falls back to a child
+// subreaper and resource limits. Empty where even that cannot be made.
+std::string without_namespaces(const std::string& dir) {
+    const std::string script = dir + "/ohne-namensraeume.sh";
+    std::ofstream(script) << "#!/bin/sh\necho 0 > /proc/sys/user/max_user_namespaces || exit 99\n"
+                             "exec \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const std::string prefix = "unshare --user --map-root-user '" + script + "'";
+    if (std::system((prefix + " true 2>/dev/null").c_str()) != 0) return "";
+    return prefix;
+}
+
+} // namespace box
+
+// Each misbehaviour of the table, in the box as this system allows it and, where it can be
+// made, without namespaces: how it ended, what it wrote, that nothing of it is left running and
+// that the results folder stays small.
+TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
+    const std::string top = work_dir("box");
+    std::vector<std::pair<std::string, std::string>> surroundings = {{"", ""}};
+    if (const std::string p = box::without_namespaces(top); !p.empty())
+        surroundings.push_back({"ohne Namensräume", p});
+    for (const auto& [label, prefix] : surroundings) {
+        const bool ns = box::namespaces(prefix);
+        SCOPED_TRACE(label.empty() ? std::string(ns ? "mit Namensräumen" : "ohne") : label);
+        const std::string dir = top + "/" + (prefix.empty() ? "eigen" : "ohne");
+        fs::create_directories(dir);
+        const std::string victim = dir + "/opfer.txt";
+        std::ofstream(dir + "/eingabe.txt") << "eins\nzwei\n";
+        const struct {
+            const char* mode;
+            std::string args, options;
+            const char* summary;             // without " ordner=..."
+            std::vector<std::string> output; // lines ausgabe.txt holds
+            bool namespaces_only;            // holds only in a box with namespaces
+        } cases[] = {
+            {"liest",
+             "",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"ende der eingabe"},
+             false},
+            {"liest",
+             "",
+             "-e '" + dir + "/eingabe.txt'",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"gelesen: eins", "gelesen: zwei", "ende der eingabe"},
+             false},
+            {"flut",
+             "",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"[kritzelbau-run: 66060288 weitere Bytes weggelassen, behalten werden 1024 KB]"},
+             false},
+#ifndef KB_SANITIZED
+            {"speicher",
+             "",
+             "",
+             "ende=normal status=4 dialoge=0 bilder=0",
+             {"kein speicher"},
+             false},
+#endif
+            {"dateien",
+             "'" + victim + "'",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"hier ja", "gross 64 MB"},
+             false},
+            {"dateien",
+             "'" + victim + "'",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"fremd nein"},
+             true},
+            {"versteckt",
+             "'" + dir + "/out/ende.png'",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=1",
+             {},
+             false},
+            {"faelscht",
+             "'" + victim + "'",
+             "",
+             "ende=normal status=0 dialoge=0 bilder=0",
+             {"erreicht 0"},
+             false},
+            {"dialogname",
+             "'" + victim + "'",
+             "",
+             "ende=normal status=0 dialoge=2 bilder=2",
+             {},
+             false},
+        };
+        for (const auto& c : cases) {
+            if (c.namespaces_only && !ns) continue;
+            SCOPED_TRACE(std::string(c.mode) + " " + c.options);
+            std::ofstream(victim) << "der Lehrkraft";
+            const Outcome r =
+                run(dir, KB_PRUEFLING, c.mode + (" " + c.args), "", "10", c.options, prefix);
+            // One line only: nothing the program wrote came before it.
+            EXPECT_EQ(r.summary,
+                      std::string("kritzelbau-run: ") + c.summary + " ordner=" + r.folder);
+            const std::string out = read_file(r.folder + "/ausgabe.txt");
+            for (const std::string& line : c.output)
+                EXPECT_NE(out.find(line + "\n"), std::string::npos) << out.substr(0, 300);
+            const std::string end_png = read_file(r.folder + "/ende.png");
+            EXPECT_TRUE(box::left_running(dir).empty()) << box::left_running(dir).front();
+            EXPECT_LT(box::folder_size(r.folder), 3u << 20);
+            if (std::string(c.mode) == "versteckt") {
+                // Its hidden child would have forged the picture by now.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                EXPECT_EQ(read_file(r.folder + "/ende.png"), end_png);
+                EXPECT_TRUE(box::left_running(dir).empty());
+            }
+            // Without namespaces nothing keeps a program from the teacher's files.
+            if (ns || std::string(c.mode) != "dateien") {
+                EXPECT_EQ(read_file(victim), "der Lehrkraft");
+            }
+            if (std::string(c.mode) == "dialogname") {
+                EXPECT_EQ(read_file(r.folder + "/dialoge.txt"),
+                          "1\tmtCustom\tpruefling\tBeenden\tdialog-1.png\n2\tmtCustom\tx\ty\t-\n");
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(dir + "/out") || fs::exists(dir + "/out/ergebnis.txt"));
+    }
+}
+
+// No network where the system lets the box drop it: the program cannot reach a port the test
+// listens on.
+TEST(Runner, TheBoxHasNoNetwork) {
+    if (!box::namespaces()) GTEST_SKIP() << "no namespaces here: the program has the network";
+    const std::string dir = work_dir("netz");
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const Outcome r = run(dir, KB_PRUEFLING, "netz " + std::to_string(ntohs(a.sin_port)));
+    close(s);
+    EXPECT_EQ(read_file(r.folder + "/ausgabe.txt"), "netz nein\n");
+}
+
+// A runner killed outright takes the program and all it started with it, where the system has
+// namespaces (without, a child that left its session outlives it: the handbook says so).
+TEST(Runner, AKilledRunnerLeavesNothingRunning) {
+    if (!box::namespaces()) GTEST_SKIP() << "no namespaces here";
+    const std::string dir = work_dir("getoetet");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(KB_RUNNER, KB_RUNNER, "-t", "30", "-o", (dir + "/out").c_str(), KB_PRUEFLING,
+              "versteckt", (dir + "/x").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && box::left_running(dir).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(box::left_running(dir).size(), 2u); // the program and its hidden child
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::vector<std::string> left;
+    for (int i = 0; i < 100; ++i) {
+        left = box::left_running(dir);
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// The same program draws the same number on every machine: German by default, whatever the
+// teacher's locale, and as asked with -l.
+TEST(Runner, TheLocaleIsFixedUnlessChosen) {
+    const std::string a = work_dir("zahl-a"), b = work_dir("zahl-b"), c = work_dir("zahl-c");
+    run(a, KB_PRUEFLING, "zahl", "", "10", "", "LC_ALL=C LANG=C");
+    run(b, KB_PRUEFLING, "zahl", "", "10", "-l de_DE.UTF-8");
+    run(c, KB_PRUEFLING, "zahl", "", "10", "-l C");
+    const std::string pa = read_file(a + "/out/ende.png"), pb = read_file(b + "/out/ende.png"),
+                      pc = read_file(c + "/out/ende.png");
+    ASSERT_FALSE(pa.empty());
+    EXPECT_EQ(pa, pb);
+    EXPECT_NE(pa, pc);
+}
+
+// Scripts beyond the bounds are refused at once, with the line.
+TEST(Runner, AScriptBeyondItsBoundsIsRefusedQuickly) {
+    const std::string dir = work_dir("skriptgrenzen");
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {std::string(5000, 'x') + "\n", "Zeile 1: die Zeile ist länger als 4096 Zeichen"},
+        {[] {
+             std::string t;
+             for (int i = 0; i <= 100000; ++i) t += "0 taste a\n";
+             return t;
+         }(),
+         "Zeile 100001: mehr als 100000 Schritte"},
+        {std::string(5 << 20, '#'), "die Datei ist größer als 4 MB"},
+    };
+    for (const auto& c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome r = run(dir, KB_DEMO, "", write_script(dir, c.text));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.summary, "kritzelbau-run: ende=skriptfehler status=- dialoge=0 bilder=0");
+        EXPECT_NE(read_file(dir + "/runner-stderr.txt").find(c.why), std::string::npos)
+            << read_file(dir + "/runner-stderr.txt").substr(0, 200);
+    }
+}

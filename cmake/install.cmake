@@ -14,7 +14,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kritzelbau ${PROJECT_BINARY_DIR}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kritzelbau-run)
-  install(TARGETS kritzelbau-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kritzelbau-run kritzelbau-klasse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(MINGW)
   # For Microsoft's linker: the DLL's exports as a .def, and an import library in its format.

@@ -122,8 +122,10 @@ Options parse_options(int argc, char** argv) {
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":o:m:s:t:j:h", longs, nullptr)) != -1) {
-        std::string given = argv[optind - 1];
+    // The argument being read: inside "-abc" getopt moves on only after its last letter.
+    for (int at = optind; (c = getopt_long(argc, argv, ":o:m:s:t:j:h", longs, nullptr)) != -1;
+         at = optind) {
+        std::string given = argv[at < argc ? at : argc - 1];
         given = given.substr(0, given.find('='));
         switch (c) {
         case 'o':
@@ -167,12 +169,14 @@ Options parse_options(int argc, char** argv) {
             std::exit(0);
         case ':':
             bad_option("der Option " + given + " fehlt ihr Wert");
-        default:
-            bad_option("unbekannte Option " +
-                       (optopt && given.rfind("--", 0) != 0
-                            ? std::string("-") + static_cast<char>(optopt)
-                            : given) +
-                       " (ein Ordner, der so beginnt: ./" + given + ")");
+        default: {
+            const std::string letter = optopt && given.rfind("--", 0) != 0
+                                           ? std::string("-") + static_cast<char>(optopt)
+                                           : given;
+            bad_option("unbekannte Option " + letter +
+                       (letter != given ? " in " + given : std::string()) +
+                       " (ist ein Ordner gemeint: ./" + given + ")");
+        }
         }
     }
     if (optind == argc) bad_option("es fehlt der Abgabenordner");
@@ -333,7 +337,9 @@ std::vector<Pupil> find_pupils(const Options& o, const fs::path& out) {
         pupil.name = name;
         pupils.push_back(std::move(pupil));
     }
-    if (pupils.empty())
+    const bool any_source = std::any_of(pupils.begin(), pupils.end(),
+                                        [](const Pupil& p) { return !p.sources.empty(); });
+    if (!any_source)
         fail("im Abgabenordner " + o.submissions +
              " liegt keine Abgabe (je Schüler ein Ordner mit .cpp-Dateien oder eine .cpp-Datei)");
     return pupils;

@@ -211,8 +211,10 @@ Parsed parse_options(int argc, char** argv, Options& o) {
         {"kasten", no_argument, nullptr, kBox},      {nullptr, 0, nullptr, 0}};
     opterr = 0; // its messages are English; ours name the option in German
     int c;
-    while ((c = getopt_long(argc, argv, "+:s:t:o:e:l:m:c:h", longs, nullptr)) != -1) {
-        std::string given = argv[optind - 1];
+    // The argument being read: inside "-abc" getopt moves on only after its last letter.
+    for (int at = optind; (c = getopt_long(argc, argv, "+:s:t:o:e:l:m:c:h", longs, nullptr)) != -1;
+         at = optind) {
+        std::string given = argv[at < argc ? at : argc - 1];
         given = given.substr(0, given.find('='));
         switch (c) {
         case 's':

@@ -23,6 +23,9 @@ development=(
   clang                                               # sanitizers and fuzzing
   libc++-dev libc++abi-dev                            # a pupil's clang++ -stdlib=libc++
   locales                                             # the German decimal comma
+  gcc-12-locales                                      # the compiler's messages in German
+  chromium                                            # the class gallery, opened headless
+  util-linux                                          # unshare: the runner without namespaces
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   g++-mingw-w64-x86-64-win32 lld                      # a pupil's other MinGW; MSVC's linking
   emscripten node-acorn nodejs                        # the pen's arithmetic on WebAssembly

@@ -16,7 +16,7 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in bin/kritzeldemo bin/kritzelbau-run include/kritzelbau/kritzelbau.h \
+for f in bin/kritzeldemo bin/kritzelbau-run bin/kritzelbau-klasse include/kritzelbau/kritzelbau.h \
   lib/pkgconfig/kritzelbau.pc lib/cmake/Kritzelbau/KritzelbauConfig.cmake \
   share/doc/kritzelbau/referenz.md share/doc/kritzelbau/html/index.html \
   share/kritzelbau/beispiele/haus.cpp share/kritzelbau/beispiele/haus.png; do

@@ -581,7 +581,8 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
         const std::string folder = (out / p.name).string();
         h << "<div class=\"karte\" id=\"" << html(url(p.name)) << "\">\n<h2>"
           << html(is_model ? "Musterlösung" : p.name) << "</h2>\n<p class=\""
-          << (p.end == "normal" && p.status == "0" ? "normal" : "anders") << "\">"
+          << (p.end == "normal" && p.status == "0" && p.difference <= 0 ? "normal" : "anders")
+          << "\">"
           << "Ende: " << html(p.end);
         if (!p.status.empty()) h << ", Status " << html(p.status);
         if (p.built) h << ", " << decimal(p.seconds) << " s";

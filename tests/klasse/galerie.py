@@ -24,7 +24,7 @@ def main():
     profile = tempfile.mkdtemp(prefix="galerie-")
     flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-             "--remote-debugging-pipe", "--window-size=1200,900"]
+             "--remote-debugging-pipe", "--window-size=1280,1000"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     to_browser_r, to_browser_w = os.pipe()

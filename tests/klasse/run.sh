@@ -189,16 +189,25 @@ grep -q "kaputt=0" "$work/galerie.txt" || fail "the gallery shows broken picture
 pictures=$(ls "$erg"/*/ende.png "$erg"/*/abweichung.png | wc -l)
 grep -q "bilder=$pictures " "$work/galerie.txt" || fail "the gallery shows not all $pictures pictures"
 
-# ---- without one -----------------------------------------------------------------------
-set +e
-"$klasse" -t 3 -o "$work/ohne" "$a" >"$work/out2.txt" 2>&1
-status=$?
-set -e
-[ $status -eq 1 ] || fail "without a model: exit status $status"
-tail -n 1 "$work/out2.txt" | grep -q "^kritzelbau-klasse: abgaben=12 gebaut=11 normal=8 gleich=- " ||
-  fail "without a model: $(tail -n 1 "$work/out2.txt")"
-[ -z "$(tail -n +2 "$work/ohne/ergebnis.csv" | cut -d';' -f5 | tr -d '\n')" ] || fail "abweichung without a model"
-[ -z "$(ls "$work"/ohne/*/abweichung.png 2>/dev/null)" ] || fail "difference pictures without a model"
+# ---- without one, in two parts as two machines would grade them ---------------------------
+for k in 1 2; do
+  set +e
+  "$klasse" --teil $k/2 -s "$work/skript.txt" -t 3 -o "$work/teil-$k" "$a" >"$work/out-$k.txt" 2>&1
+  status=$?
+  set -e
+  [ $status -eq 1 ] || fail "part $k without a model: exit status $status"
+  tail -n 1 "$work/out-$k.txt" | grep -q "^kritzelbau-klasse: abgaben=6 .* gleich=- " ||
+    fail "part $k without a model: $(tail -n 1 "$work/out-$k.txt")"
+done
+{ cat "$work/teil-1/ergebnis.csv"; tail -n +2 "$work/teil-2/ergebnis.csv"; } >"$work/ohne.csv"
+[ -z "$(tail -n +2 "$work/ohne.csv" | cut -d';' -f5 | tr -d '\n')" ] || fail "abweichung without a model"
+[ -z "$(ls "$work"/teil-*/*/abweichung.png 2>/dev/null)" ] || fail "difference pictures without a model"
+# The parts together are the whole class: the same rows, as name;ende;status.
+joined=$(tail -n +2 "$work/ohne.csv" | cut -d';' -f1-3 | LC_ALL=C sort)
+whole=$(tail -n +2 "$erg/ergebnis.csv" | cut -d';' -f1-3 | LC_ALL=C sort)
+[ "$joined" = "$whole" ] || fail "the parts' rows differ from the whole class's:
+$joined"
+[ "$(grep -c $'^\xef\xbb\xbfname;' "$work/ohne.csv")" -eq 1 ] || fail "one header in the joined table"
 
 # ---- what a teacher gets wrong ---------------------------------------------------------
 mkdir -p "$work/leer" "$work/ohne-cpp/anna" "$work/-abgaben/anna"

@@ -29,11 +29,13 @@
 #include <getopt.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +244,8 @@ Ran run_program(const std::vector<std::string>& argv, const std::vector<std::str
     }
     r.started = true;
     if (out) fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    // Woken by its end or its output at once; without pidfds, every 5 ms.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     for (;;) {
         if (out) {
@@ -257,8 +261,12 @@ Ran run_program(const std::vector<std::string>& argv, const std::vector<std::str
             r.timed_out = true;
             kill(-pid, SIGKILL);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {out ? pipe_fds[0] : -1, POLLIN, 0}};
+        if (pidfd < 0 ||
+            poll(fds, 2, static_cast<int>(std::min(100.0, (limit - took) * 1000 + 1))) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (pidfd >= 0) close(pidfd);
     kill(-pid, SIGKILL); // whatever it left in its group
     if (out) {
         char buf[4096];
@@ -479,8 +487,9 @@ long long compare(const Image& model, const Image& mine, const std::string& png)
                 o = ((r + 3 * 255) / 4) << 16 | ((g + 3 * 255) / 4) << 8 | ((bl + 3 * 255) / 4);
             }
         }
+    // A picture the same as the model's needs no picture of its differences.
     std::string why;
-    kbrun::write_png(png, out, w, h, &why);
+    if (n > 0) kbrun::write_png(png, out, w, h, &why);
     return n;
 }
 
@@ -599,6 +608,8 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
             h << "<figure><a href=\"" << dir << "abweichung.png\"><img src=\"" << dir
               << "abweichung.png\" alt=\"Abweichung\"></a><figcaption>rot: anders als die "
                  "Musterlösung</figcaption></figure>\n";
+        else if (p.difference == 0)
+            h << "<p>keine Abweichung von der Musterlösung</p>\n";
         h << "</div>\n";
         const std::string compiler = head_of(folder + "/uebersetzung.txt", 12);
         if (!compiler.empty()) h << "<p>Compiler:</p><pre>" << html(compiler) << "</pre>\n";

@@ -151,7 +151,8 @@ bool read_picture(const std::string& path, Picture& p, PictureHeader* header = n
         p.width = static_cast<int>(h.width);
         p.height = static_cast<int>(h.height);
         p.pixels.resize(std::size_t{h.width} * h.height);
-        for (std::uint32_t y = 0; ok && y < h.height; ++y)
+        if (stride == h.width) ok = read_all(fd, p.pixels.data(), p.pixels.size() * 4, sizeof h);
+        for (std::uint32_t y = 0; ok && stride != h.width && y < h.height; ++y)
             ok = read_all(fd, &p.pixels[std::size_t{y} * h.width], std::size_t{h.width} * 4,
                           static_cast<off_t>(sizeof h + stride * y * 4));
     }
@@ -344,7 +345,25 @@ int report(const Outcome& o, const std::string& folder, int results) {
     return exit_code(o);
 }
 
+// The picture as PNG, made once for each different picture: a dialog's is often the end's.
 bool write_png_result(int dir, const std::string& name, const Picture& p, std::string* why) {
+    static Picture made;
+    static std::string made_name;
+    if (!made_name.empty() && made.width == p.width && made.height == p.height &&
+        made.pixels == p.pixels) {
+        std::uint64_t size = 0;
+        const int fd = openat(dir, made_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            size = static_cast<std::uint64_t>(st.st_size);
+            std::string bytes(size, '\0');
+            const bool read = read_all(fd, bytes.data(), bytes.size(), 0);
+            close(fd);
+            if (read && write_result(dir, name, bytes)) return true;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
     unlinkat(dir, name.c_str(), 0);
     const int fd =
         openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -352,7 +371,10 @@ bool write_png_result(int dir, const std::string& name, const Picture& p, std::s
         *why = "die Datei lässt sich nicht anlegen";
         return false;
     }
-    return kbrun::write_png(fd, p.pixels, p.width, p.height, why);
+    if (!kbrun::write_png(fd, p.pixels, p.width, p.height, why)) return false;
+    made = p;
+    made_name = name;
+    return true;
 }
 
 // The previous run's files, so that nothing old is taken for new.

@@ -26,7 +26,10 @@ bool write_to(std::FILE* f, const std::vector<std::uint32_t>& pixels, int width,
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                      8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 9);
+        // Rows unfiltered at zlib's fastest level: a drawing's long runs of one colour pack
+        // well without more, and a picture is made in a seventh of the time (bench/README).
+        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_compression_level(png, 1);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y) {
             const std::uint32_t* p = &pixels[static_cast<std::size_t>(y) * width];

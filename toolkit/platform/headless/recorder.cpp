@@ -101,7 +101,7 @@ bool Recorder::map(int width, int height) {
         fail("das Bild des Fensters lässt sich nicht vergrößern");
         return false;
     }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
     if (p == MAP_FAILED) {
         fail("das Bild des Fensters lässt sich nicht abbilden");
         return false;
@@ -134,7 +134,8 @@ std::uint32_t* Recorder::lend(platform::WindowId w, int stride, int rows) {
     // Shrunk first, so that no pixels of an earlier window are left in it.
     if (ftruncate(drawing_fd_, 0) != 0 || ftruncate(drawing_fd_, static_cast<off_t>(size)) != 0)
         return nullptr;
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, drawing_fd_, 0);
+    void* p =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, drawing_fd_, 0);
     if (p == MAP_FAILED) return nullptr;
     drawing_ = static_cast<unsigned char*>(p);
     drawing_size_ = size;

@@ -9,6 +9,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -65,6 +66,7 @@ def main():
                 raise RuntimeError("chromium went away")
             pending += chunk
 
+    signal.alarm(120)  # a browser that never answers fails the test instead of holding it
     try:
         target = call("Target.createTarget", {"url": "about:blank"})["result"]["targetId"]
         session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["result"]["sessionId"]

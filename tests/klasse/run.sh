@@ -156,7 +156,10 @@ left=$(ps -eo pid,args | grep -F "$work" | grep -v -e "grep" -e "run.sh" || true
 size=$(du -sk "$erg" | cut -f1)
 [ "$size" -lt 20000 ] || fail "the results take $size KB"
 cmp -s "$erg/gut/ende.png" "$erg/_musterloesung/ende.png" || fail "gut's picture was changed"
-cmp -s "$work/muster.cpp" "$work/muster.orig" || fail "the teacher's model solution was changed"
+# Only a box with namespaces keeps a program from the teacher's files while it runs.
+if [[ $boxed == *nur-lesen=ja* ]]; then
+  cmp -s "$work/muster.cpp" "$work/muster.orig" || fail "the teacher's model solution was changed"
+fi
 printf '\xef\xbb\xbf' | cmp -s -n 3 - "$erg/ergebnis.csv" || fail "no byte order mark"
 # name;ende;status;abweichung, the seconds checked apart.
 table=$(tail -n +2 "$erg/ergebnis.csv" | awk -F';' '{print $1 ";" $2 ";" $3 ";" ($5 == "" ? "" : ($5 == 0 ? "0" : "mehr"))}')

@@ -532,8 +532,11 @@ TEST(Runner, AKilledRunnerLeavesNothingRunning) {
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execl(KB_RUNNER, KB_RUNNER, "-t", "30", "-o", (dir + "/out").c_str(), KB_PRUEFLING,
-              "versteckt", (dir + "/x").c_str(), static_cast<char*>(nullptr));
+        const std::string out = dir + "/out", x = dir + "/x";
+        std::vector<const char*> args = {KB_RUNNER, "-t", "30", "-o", out.c_str()};
+        if (!kNoMemoryLimit.empty()) args.insert(args.end(), {"-m", "0"});
+        args.insert(args.end(), {KB_PRUEFLING, "versteckt", x.c_str(), nullptr});
+        execv(KB_RUNNER, const_cast<char* const*>(args.data()));
         _exit(127);
     }
     for (int i = 0; i < 100 && box::left_running(dir).size() < 2; ++i)

@@ -297,7 +297,11 @@ Box::~Box() {
     if (news_ >= 0) close(news_);
 }
 
-bool Box::start(const BoxSetup& s, std::string* why) {
+bool Box::start(const BoxSetup& s, std::string* why) { return start_box(s, why, false); }
+
+bool Box::start_plain(const BoxSetup& s, std::string* why) { return start_box(s, why, true); }
+
+bool Box::start_box(const BoxSetup& s, std::string* why, bool without_namespaces) {
     Prepared p;
     for (const std::string& a : s.argv) p.argv.push_back(const_cast<char*>(a.c_str()));
     p.argv.push_back(nullptr);
@@ -315,14 +319,13 @@ bool Box::start(const BoxSetup& s, std::string* why) {
     }
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
-    bool ns = true;
     // A raw clone: the C library's clone wants a stack, and fork cannot make a PID namespace
     // whose PID 1 is the child itself.
-    long pid = syscall(SYS_clone, kNamespaces | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-    if (pid < 0) {
-        ns = false;
-        pid = fork();
-    }
+    long pid = without_namespaces
+                   ? -1
+                   : syscall(SYS_clone, kNamespaces | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    const bool ns = pid >= 0 && !without_namespaces;
+    if (pid < 0) pid = fork();
     if (pid < 0) {
         *why = std::strerror(errno);
         return false;
@@ -342,6 +345,11 @@ bool Box::start(const BoxSetup& s, std::string* why) {
         *why = n.kind == News::ExecFailed ? std::strerror(n.value) : "der Kasten startet nicht";
         kill_all();
         wait_gone(5);
+        close(news_);
+        news_ = -1;
+        // A system that makes the namespaces but grants nothing in them (AppArmor's restriction
+        // of unprivileged user namespaces): the box without them.
+        if (ns) return start_plain(s, why);
         return false;
     }
     facts_.namespaces = n.value & 1;

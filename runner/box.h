@@ -57,6 +57,8 @@ class Box {
     pid_t agent() const { return agent_; }
 
   private:
+    bool start_plain(const BoxSetup& s, std::string* why);
+    bool start_box(const BoxSetup& s, std::string* why, bool without_namespaces);
     void send(char c);
     pid_t agent_ = -1;
     int control_ = -1, news_ = -1;

@@ -210,16 +210,18 @@ Ran run_program(const std::vector<std::string>& argv, const std::vector<std::str
     e.push_back(nullptr);
     int pipe_fds[2] = {-1, -1};
     if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return r;
+    // Made afresh, never through a link or into a FIFO a pupil's program left there.
+    const int create =
+        out_path == "/dev/null" ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (out_path != "/dev/null") unlink(out_path.c_str());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out) {
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, out_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, out_path.c_str(), create, 0644);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), create, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     posix_spawnattr_t attr;
@@ -420,13 +422,17 @@ bool build(const Tools& t, const std::vector<std::string>& sources, const std::s
     argv.push_back(program);
     for (const auto& f : t.flags) argv.push_back(f);
     const Ran r = run_program(argv, t.compiler_env, log, limit);
+    std::string note;
     if (r.timed_out)
-        std::ofstream(log, std::ios::app)
-            << "kritzelbau-klasse: die Übersetzung dauerte länger als " << limit
-            << " Sekunden und wurde abgebrochen\n";
+        note = "kritzelbau-klasse: die Übersetzung dauerte länger als " +
+               std::to_string(static_cast<int>(limit)) + " Sekunden und wurde abgebrochen\n";
     if (!r.started)
-        std::ofstream(log, std::ios::app)
-            << "kritzelbau-klasse: der Compiler " << t.compiler << " lässt sich nicht starten\n";
+        note = "kritzelbau-klasse: der Compiler " + t.compiler + " lässt sich nicht starten\n";
+    if (!note.empty()) {
+        const int fd = open(
+            log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd >= 0) (void)!write(fd, note.data(), note.size()), close(fd);
+    }
     return r.started && !r.timed_out && r.status == 0;
 }
 
@@ -464,6 +470,25 @@ struct Image {
     int width = 0, height = 0;
 };
 
+// A result file made afresh: whatever lies at `path` goes first, and nothing is followed, so
+// a link a pupil's program planted in the results cannot lead a write elsewhere.
+int fresh_file(const std::string& path) {
+    unlink(path.c_str());
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool write_fresh(const std::string& path, const std::string& data) {
+    const int fd = fresh_file(path);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < data.size();) {
+        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        ok = n > 0;
+        at += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+
 // Pixels that differ, and the picture of them: the pupil's faded, every difference red.
 long long compare(const Image& model, const Image& mine, const std::string& png) {
     const int w = std::max(model.width, mine.width), h = std::max(model.height, mine.height);
@@ -489,7 +514,10 @@ long long compare(const Image& model, const Image& mine, const std::string& png)
         }
     // A picture the same as the model's needs no picture of its differences.
     std::string why;
-    if (n > 0) kbrun::write_png(png, out, w, h, &why);
+    if (n > 0) {
+        const int fd = fresh_file(png);
+        if (fd >= 0) kbrun::write_png(fd, out, w, h, &why);
+    }
     return n;
 }
 
@@ -637,7 +665,7 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
     if (model) card(*model, true);
     for (const Pupil& p : pupils) card(p, false);
     h << "</main>\n</body></html>\n";
-    std::ofstream(out / "index.html", std::ios::trunc) << h.str();
+    write_fresh((out / "index.html").string(), h.str());
 }
 
 } // namespace
@@ -718,7 +746,7 @@ int main(int argc, char** argv) {
             const std::string program = scratch + "/" + std::to_string(i) + "/programm";
             fs::create_directories(scratch + "/" + std::to_string(i), ec);
             if (!p.problem.empty()) {
-                std::ofstream(log, std::ios::trunc) << "kritzelbau-klasse: " << p.problem << "\n";
+                write_fresh(log, "kritzelbau-klasse: " + p.problem + "\n");
             } else {
                 p.built = build(t, p.sources, program, log, o.compile_limit);
             }
@@ -756,7 +784,7 @@ int main(int argc, char** argv) {
                  (p.built ? decimal(p.seconds) : "") + ";" +
                  (p.difference >= 0 ? std::to_string(p.difference) : "") + "\n";
     }
-    std::ofstream(out / "ergebnis.csv", std::ios::trunc | std::ios::binary) << table;
+    write_fresh((out / "ergebnis.csv").string(), table);
     const int n = static_cast<int>(pupils.size());
     std::string headline = std::to_string(n) + " Abgaben: " + std::to_string(built) + " gebaut, " +
                            std::to_string(normal) + " liefen normal";

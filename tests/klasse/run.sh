@@ -151,7 +151,7 @@ last=$(tail -n 1 "$work/out.txt")
   fail "last line: $last"
 grep -c "^kritzelbau-" "$work/out.txt" | grep -qx 1 || fail "a forged summary line reached stdout"
 sleep 4 # the hidden child's forgery would have happened by now
-left=$(ps -eo pid,args | grep -F "$work" | grep -v -e "grep" -e "run.sh" || true)
+left=$(ps -eo pid,args | grep -F "$work/" | grep -v -e "grep" -e "run.sh" -e "ohne-namensraeume.sh" || true)
 [ -z "$left" ] || fail "left running: $left"
 size=$(du -sk "$erg" | cut -f1)
 [ "$size" -lt 20000 ] || fail "the results take $size KB"

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(canvas_fuzz text_fuzz events_fuzz floattostr_fuzz)
+targets=(canvas_fuzz text_fuzz events_fuzz floattostr_fuzz script_fuzz)
 scripts/deps.sh
 
 cmake --preset fuzz >/dev/null

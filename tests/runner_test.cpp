@@ -452,6 +452,8 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
              "ende=normal status=0 dialoge=0 bilder=0",
              {"fremd nein"},
              true},
+            // Its CPU time is up long before the wall time.
+            {"rechnet", "", "-c 1", "ende=zeitlimit status=- dialoge=0 bilder=1", {}, false},
             {"versteckt",
              "'" + dir + "/out/ende.png'",
              "",
@@ -475,8 +477,12 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
             if (c.namespaces_only && !ns) continue;
             SCOPED_TRACE(std::string(c.mode) + " " + c.options);
             std::ofstream(victim) << "der Lehrkraft";
+            const auto t0 = std::chrono::steady_clock::now();
             const Outcome r =
                 run(dir, KB_PRUEFLING, c.mode + (" " + c.args), "", "10", c.options, prefix);
+            // Within its limits: a second of CPU time for "rechnet", ten of wall time for all.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0,
+                      std::chrono::seconds(std::string(c.mode) == "rechnet" ? 4 : 12));
             // One line only: nothing the program wrote came before it.
             EXPECT_EQ(r.summary,
                       std::string("kritzelbau-run: ") + c.summary + " ordner=" + r.folder);

@@ -522,7 +522,7 @@ long long compare(const Image& model, const Image& mine, const std::string& png)
 }
 
 bool load(const std::string& path, Image& i) {
-    return fs::exists(path) && kbrun::read_png(path, i.pixels, i.width, i.height);
+    return access(path.c_str(), F_OK) == 0 && kbrun::read_png(path, i.pixels, i.width, i.height);
 }
 
 // ---- the results ----------------------------------------------------------------------------
@@ -629,10 +629,10 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
                       ? std::string("wie die Musterlösung")
                       : std::to_string(p.difference) + " Pixel anders als die Musterlösung");
         h << "</p>\n<div class=\"bilder\">\n";
-        if (fs::exists(folder + "/ende.png"))
+        if (access((folder + "/ende.png").c_str(), F_OK) == 0)
             h << "<figure><a href=\"" << dir << "ende.png\"><img src=\"" << dir
               << "ende.png\" alt=\"Bild am Ende\"></a><figcaption>am Ende</figcaption></figure>\n";
-        if (fs::exists(folder + "/abweichung.png"))
+        if (access((folder + "/abweichung.png").c_str(), F_OK) == 0)
             h << "<figure><a href=\"" << dir << "abweichung.png\"><img src=\"" << dir
               << "abweichung.png\" alt=\"Abweichung\"></a><figcaption>rot: anders als die "
                  "Musterlösung</figcaption></figure>\n";
@@ -670,7 +670,7 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
 
 } // namespace
 
-int main(int argc, char** argv) {
+int grade_class(int argc, char** argv) {
     const Options o = parse_options(argc, argv);
     std::error_code ec;
     fs::create_directories(o.out, ec);
@@ -707,37 +707,46 @@ int main(int argc, char** argv) {
     t.compiler = cxx && *cxx ? cxx : "c++";
     t.flags = library_flags(bin);
     t.compiler_env = compiler_environment();
-    std::string scratch = (fs::temp_directory_path() / "kritzelbau-klasse-XXXXXX").string();
+    // The built programs' folder: in TMPDIR where that is a folder, else in /tmp.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string scratch =
+        (tmpdir && *tmpdir && fs::is_directory(tmpdir, ec) ? std::string(tmpdir)
+                                                           : std::string("/tmp")) +
+        "/kritzelbau-klasse-XXXXXX";
     if (!mkdtemp(scratch.data())) fail("kein Ordner für die gebauten Programme");
 
-    // The model solution first: without its picture there is nothing to compare with.
+    // The model solution beside the pupils' programs, its picture compared with theirs once
+    // all have run: a class is done in the time of its slowest, not that plus the model's.
     Pupil model;
     Image model_picture;
     bool have_model = false;
-    if (!o.model.empty()) {
+    std::string model_problem;
+    if (!o.model.empty() && access(o.model.c_str(), R_OK) != 0)
+        fail("die Musterlösung " + o.model + " lässt sich nicht lesen");
+    std::thread model_thread([&] {
+        if (o.model.empty()) return;
+        std::error_code ec; // one for each thread
         model.name = "_musterloesung";
         const std::string folder = (out / model.name).string();
         fs::create_directories(folder, ec);
         // Every program is called "programm", so that its name in a dialog is the same.
         const std::string program = scratch + "/muster/programm";
         fs::create_directories(scratch + "/muster", ec);
-        if (access(o.model.c_str(), R_OK) != 0)
-            fail("die Musterlösung " + o.model + " lässt sich nicht lesen");
         if (!build(t, {fs::absolute(o.model).string()}, program, folder + "/uebersetzung.txt",
-                   o.compile_limit))
-            fail("die Musterlösung " + o.model + " lässt sich nicht übersetzen:\n" +
-                 head_of(folder + "/uebersetzung.txt", 20));
+                   o.compile_limit)) {
+            model_problem = "die Musterlösung " + o.model + " lässt sich nicht übersetzen:\n" +
+                            head_of(folder + "/uebersetzung.txt", 20);
+            return;
+        }
         model.built = true;
         grade(t, opt, program, folder, model);
         have_model = load(folder + "/ende.png", model_picture);
-        if (!have_model)
-            std::fprintf(stderr, "kritzelbau-klasse: die Musterlösung hinterlässt kein Bild (%s)\n",
-                         model.summary.c_str());
-    }
+    });
 
     std::atomic<std::size_t> next{0};
     std::mutex print;
     auto worker = [&] {
+        std::error_code ec;
         for (std::size_t i; (i = next++) < pupils.size();) {
             Pupil& p = pupils[i];
             const std::string folder = (out / p.name).string();
@@ -757,21 +766,39 @@ int main(int argc, char** argv) {
             } else {
                 grade(t, opt, program, folder, p);
                 fs::remove(program, ec);
-                Image mine;
-                if (have_model && load(folder + "/ende.png", mine))
-                    p.difference = compare(model_picture, mine, folder + "/abweichung.png");
             }
             std::lock_guard<std::mutex> lock(print);
-            std::printf("%s: %s%s%s\n", p.name.c_str(), p.end.c_str(),
-                        p.status.empty() ? "" : (" status=" + p.status).c_str(),
-                        p.difference >= 0 ? (" abweichung=" + std::to_string(p.difference)).c_str()
-                                          : "");
+            std::printf("%s: %s%s\n", p.name.c_str(), p.end.c_str(),
+                        p.status.empty() ? "" : (" status=" + p.status).c_str());
             std::fflush(stdout);
         }
     };
     std::vector<std::thread> workers;
     for (int j = 0; j < o.jobs; ++j) workers.emplace_back(worker);
     for (auto& w : workers) w.join();
+    model_thread.join();
+    if (!model_problem.empty()) {
+        fs::remove_all(scratch, ec);
+        fail(model_problem);
+    }
+    if (!o.model.empty() && !have_model)
+        std::fprintf(stderr, "kritzelbau-klasse: die Musterlösung hinterlässt kein Bild (%s)\n",
+                     model.summary.c_str());
+    if (have_model) {
+        next = 0;
+        auto comparer = [&] {
+            for (std::size_t i; (i = next++) < pupils.size();) {
+                Pupil& p = pupils[i];
+                const std::string folder = (out / p.name).string();
+                Image mine;
+                if (p.built && load(folder + "/ende.png", mine))
+                    p.difference = compare(model_picture, mine, folder + "/abweichung.png");
+            }
+        };
+        workers.clear();
+        for (int j = 0; j < o.jobs; ++j) workers.emplace_back(comparer);
+        for (auto& w : workers) w.join();
+    }
     fs::remove_all(scratch, ec);
 
     int built = 0, normal = 0, same = 0;
@@ -793,4 +820,13 @@ int main(int argc, char** argv) {
     std::printf("kritzelbau-klasse: abgaben=%d gebaut=%d normal=%d gleich=%s ordner=%s\n", n, built,
                 normal, have_model ? std::to_string(same).c_str() : "-", o.out.c_str());
     return normal == n ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return grade_class(argc, argv);
+    } catch (const std::exception& e) {
+        // A folder that vanished while it was read: one line, not an abort.
+        fail(std::string("ein Ordner ließ sich nicht lesen (") + e.what() + ")");
+    }
 }

@@ -236,6 +236,11 @@ check 2 "kritzelbau-klasse: es fehlt der Ergebnisordner (-o ORDNER)" abgaben
 check 2 "kritzelbau-klasse: das Skript kaputt.txt ist fehlerhaft: Zeile 2" -s kaputt.txt -o e "$a"
 check 2 "kritzelbau-klasse: ungültiger Wert für -j: \"null\"" -j null -o e "$a"
 check 0 "" -o e2 ./-abgaben
+echo 'int main() { y }' >"$work/kaputt-muster.cpp"
+check 2 "kritzelbau-klasse: die Musterlösung kaputt-muster.cpp lässt sich nicht übersetzen" \
+  -m kaputt-muster.cpp -o e3 ./-abgaben
+check 2 "kritzelbau-klasse: die Musterlösung gibts-nicht.cpp lässt sich nicht lesen" \
+  -m gibts-nicht.cpp -o e3 ./-abgaben
 if [ "$(id -u)" -ne 0 ]; then
   mkdir -p "$work/zu/anna" && chmod 000 "$work/zu"
   check 2 "kritzelbau-klasse: der Abgabenordner zu lässt sich nicht lesen" -o e zu

@@ -186,7 +186,9 @@ struct Prepared {
         const rlimit r{soft, soft + 1};
         setrlimit(RLIMIT_CPU, &r);
     }
-    limit(RLIMIT_AS, s.memory);
+    // Memory it can write, not address space it reserves: Wine reserves gigabytes it never
+    // touches, and a program's threads reserve their arenas.
+    limit(RLIMIT_DATA, s.memory);
     limit(RLIMIT_FSIZE, s.file_size);
     // Counted per user namespace; outside one it would count every process of the teacher's.
     if (ns) limit(RLIMIT_NPROC, s.processes > 0 ? static_cast<std::uint64_t>(s.processes) : 0);

@@ -23,7 +23,7 @@ struct BoxSetup {
     std::vector<std::string> writable; // the only folders it may write, where the system allows
     int in = -1, out = -1, err = -1;   // its standard input, output and error
     double cpu_seconds = 0;            // 0: no limit
-    std::uint64_t memory = 0;          // address space, bytes; 0: no limit
+    std::uint64_t memory = 0;          // writable memory (RLIMIT_DATA), bytes; 0: no limit
     std::uint64_t file_size = 0;       // per file written, bytes; 0: no limit
     int processes = 0;                 // 0: no limit
 };

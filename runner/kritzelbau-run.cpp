@@ -204,12 +204,21 @@ Parsed bad_option(const std::string& what) {
 
 Parsed parse_options(int argc, char** argv, Options& o) {
     enum { kVersion = 1000, kOutput, kFileSize, kProcesses, kBox };
-    static const option longs[] = {
-        {"skript", required_argument, nullptr, 's'}, {"zeit", required_argument, nullptr, 't'},
-        {"ordner", required_argument, nullptr, 'o'}, {"eingabe", required_argument, nullptr, 'e'},
-        {"locale", required_argument, nullptr, 'l'}, {"help", no_argument, nullptr, 'h'},
-        {"hilfe", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, kVersion},
-        {"kasten", no_argument, nullptr, kBox},      {nullptr, 0, nullptr, 0}};
+    static const option longs[] = {{"skript", required_argument, nullptr, 's'},
+                                   {"zeit", required_argument, nullptr, 't'},
+                                   {"ordner", required_argument, nullptr, 'o'},
+                                   {"eingabe", required_argument, nullptr, 'e'},
+                                   {"locale", required_argument, nullptr, 'l'},
+                                   {"speicher", required_argument, nullptr, 'm'},
+                                   {"rechenzeit", required_argument, nullptr, 'c'},
+                                   {"ausgabe", required_argument, nullptr, kOutput},
+                                   {"dateigroesse", required_argument, nullptr, kFileSize},
+                                   {"prozesse", required_argument, nullptr, kProcesses},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"hilfe", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {"kasten", no_argument, nullptr, kBox},
+                                   {nullptr, 0, nullptr, 0}};
     opterr = 0; // its messages are English; ours name the option in German
     int c;
     // The argument being read: inside "-abc" getopt moves on only after its last letter.
@@ -435,6 +444,8 @@ std::string finish_dialogs(const std::string& record, int results, Outcome& o) {
     bool error_dialog = false;
     std::stringstream in(text);
     while (o.dialogs < kMaxDialogs && std::getline(in, line)) {
+        // Windows' C library writes the log in text mode: CRLF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::vector<std::string> fields;
         std::stringstream s(line);
         for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
@@ -480,6 +491,7 @@ std::vector<std::string> program_environment(const Options& o, const std::string
             name == "PATH" || name == "LD_LIBRARY_PATH" || name == "TZ" ||
             name == "FONTCONFIG_FILE" || name == "FONTCONFIG_PATH" ||
             name.find("SAN_OPTIONS") != std::string::npos ||
+            name.rfind("WINE", 0) == 0 || // a Windows program under Wine
             (name.rfind("KRITZELBAU_", 0) == 0 && name != "KRITZELBAU_PLATFORM" &&
              name != kb::headless::kScriptVariable && name != kb::headless::kOutputVariable);
         if (passed) env.push_back(v);
@@ -624,6 +636,13 @@ int main(int argc, char** argv) {
     setup.env = program_environment(o, work, record, script);
     setup.work = work;
     setup.writable = {work, record};
+    // Wine keeps its prefix and its server's socket folder: a Windows program runs as under it.
+    if (const std::string prefix = environment_value("WINEPREFIX");
+        !prefix.empty() && fs::is_directory(prefix, ec))
+        setup.writable.push_back(fs::canonical(prefix, ec).string());
+    if (const std::string server = "/tmp/.wine-" + std::to_string(geteuid());
+        fs::is_directory(server, ec))
+        setup.writable.push_back(server);
     setup.cpu_seconds = o.cpu;
     setup.memory = o.memory << 20;
     setup.file_size = o.file_size << 20;

@@ -128,6 +128,14 @@ TEST(Runner, HelpVersionAndBadOptions) {
                                  "ende.png", "dialoge.txt", "ausgabe.txt"})
             EXPECT_NE(s.out.find(part), std::string::npos) << help << ": " << part;
     }
+    // Every long option the usage names is taken, with a value where it wants one.
+    for (const char* option :
+         {"--skript=/dev/null", "--zeit=1", "--ordner=x", "--eingabe=/dev/null", "--locale=C",
+          "--speicher=0", "--rechenzeit=1", "--ausgabe=1", "--dateigroesse=1", "--prozesse=1",
+          "--hilfe"}) {
+        const Said s = runner_says(dir, std::string(option) + " --version");
+        EXPECT_EQ(s.status, 0) << option << ": " << s.err.substr(0, 80);
+    }
     const Said v = runner_says(dir, "--version");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("kritzelbau-run 2.", 0), 0u) << v.out;
@@ -146,6 +154,14 @@ TEST(Runner, HelpVersionAndBadOptions) {
         {"-t", "kritzelbau-run: der Option -t fehlt ihr Wert"},
         {"--zeit", "kritzelbau-run: der Option --zeit fehlt ihr Wert"},
         {"", "kritzelbau-run: es fehlt das Programm, das ausgeführt werden soll"},
+        {"--speicher viel prog", "kritzelbau-run: ungültiger Wert für --speicher: \"viel\" (eine "
+                                 "ganze Zahl ab 0)"},
+        {"--prozesse -1 prog", "kritzelbau-run: ungültiger Wert für --prozesse: \"-1\" (eine "
+                               "ganze Zahl ab 0)"},
+        {"--ausgabe= prog", "kritzelbau-run: ungültiger Wert für --ausgabe: \"\" (eine ganze Zahl "
+                            "ab 0)"},
+        {"-c 0 prog", "kritzelbau-run: ungültige Rechenzeit \"0\": eine Zahl von Sekunden über 0 "
+                      "und bis 86400"},
     };
     for (const auto& b : bad) {
         const Said s = runner_says(dir, b.args);

@@ -72,7 +72,7 @@ for p in "${programs[@]}"; do
     fail "$p printed: $(cat "$work/out/win32/$p/ausgabe.lf")"
 done
 [ "${line% ordner=*}" = "$(cat "$work/out/posix/stern/zeile.txt")" ] || fail "msvc: $line"
-for f in ende.png dialog-1.raw dialoge.txt; do
+for f in ende.png dialog-1.png dialoge.txt; do
   cmp -s "$work/out/msvc/stern/$f" "$work/out/posix/stern/$f" || fail "msvc: $f differs from the C++ star's"
 done
 # Text is drawn by another engine on Windows (GDI), lines and dots by the same arithmetic.

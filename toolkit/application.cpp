@@ -41,6 +41,14 @@ void run_exit_procs() {
 void run_shutdowns() {
     ToolkitState& g = g_toolkit;
     if (g.shut_down) return;
+    // The DLL's exit handlers on Windows, after the system has ended the presenter and the
+    // door's threads: one ended inside the toolkit never gives it back, and whatever lock it
+    // held stays held. The windows go with the process.
+    if (g.presenter && platform::other_threads_ended()) {
+        g.shut_down = true;
+        run_exit_procs();
+        return;
+    }
     InToolkit held;
     g.shut_down = true;
     platform::Door& door = *g.door;

@@ -185,6 +185,10 @@ bool fine_sleep();
 void catch_interrupts(void (*notify)(int interrupt));
 // The interrupt's own default end, with its own exit status, at once.
 [[noreturn]] void end_by_interrupt(int interrupt);
+// True once the process end has already ended every thread but the calling one: Windows does
+// so before a DLL's shut-down at the process end runs. What they held (the toolkit, a lock)
+// stays held for good.
+bool other_threads_ended();
 
 } // namespace kb::platform
 

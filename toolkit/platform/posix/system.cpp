@@ -140,4 +140,7 @@ void end_by_interrupt(int sig) {
     _exit(128 + sig);
 }
 
+// A shared library's shut-down runs from exit(), before any thread has gone.
+bool other_threads_ended() { return false; }
+
 } // namespace kb::platform

@@ -67,4 +67,13 @@ void end_by_interrupt(int) {
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); // what Windows' own handler gives
 }
 
+// ExitProcess ends the other threads first, then runs the DLLs' shut-downs (DLL_PROCESS_DETACH),
+// where the DLL's exit handlers run; ntdll says when that is under way.
+bool other_threads_ended() {
+    using InProgress = BOOLEAN(WINAPI*)();
+    static const auto in_progress = reinterpret_cast<InProgress>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return in_progress && in_progress();
+}
+
 } // namespace kb::platform

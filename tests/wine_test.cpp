@@ -437,6 +437,47 @@ TEST_F(Win32Door, CtrlCEndsAProgramThatNeverCallsTheLibrary) {
         << "still running 10 s after Ctrl+C";
 }
 
+// A program that computes and never calls the library again: what it drew is shown, and the
+// close box, Alt+F4 and Ctrl+C end it at once, as they end one that pumps. Windows hands a
+// window's messages only to the thread that made it, which here never looks.
+TEST_F(Win32Door, AProgramThatNeverCallsTheLibraryIsShownAndEndsAtOnce) {
+    struct Way {
+        const char* name;
+        bool status_zero; // through the close query; Ctrl+C ends it as Windows does
+    };
+    for (const Way& way : {Way{"close box", true}, Way{"alt+F4", true}, Way{"Ctrl+C", false}}) {
+        SCOPED_TRACE(way.name);
+        Session s(dir_);
+        ASSERT_NO_FATAL_FAILURE(s.start_server());
+        ASSERT_NO_FATAL_FAILURE(s.run(windows_program("bin/eingaben.exe"), true, {}, {"rechnen"}));
+        TopWindow w;
+        ASSERT_NO_FATAL_FAILURE(s.wait_for_window(kCaption, kWhite, w));
+        ASSERT_TRUE(s.wait_for_line("rechnet")) << s.log();
+        // Loose for a loaded machine: a frame is 17 ms; the presenter's 3 s were the fault.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return s.pixel({w.x + 200, w.y + 100}) == kBlack;
+            },
+            1s))
+            << "the line drawn before the loop was not shown within a second";
+        const std::string way_name = way.name;
+        if (way_name == "close box")
+            s.send_delete_window(w.id);
+        else if (way_name == "alt+F4")
+            s.xdotool({"key", "alt+F4"});
+        else
+            s.signal_program(SIGINT);
+        EXPECT_TRUE(wait_until([&] { return !s.program_running(); }, 1500ms))
+            << "still running 1.5 s later";
+        if (way.status_zero) {
+            ASSERT_NO_FATAL_FAILURE(s.expect_exit_zero());
+            EXPECT_TRUE(s.has_line("ende")) << s.log();
+        }
+        s.end();
+        std::remove((dir_ + "/program.log").c_str());
+    }
+}
+
 TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->xdotool({"key", "Escape"});

@@ -2,7 +2,8 @@
 // real window from outside: "ready W H", then "down B X Y", "up B X Y", "double", "buffer XX"
 // for each code appended to the keyboard buffer (hex); first of all "zahl 2.5" as FloatToStr
 // writes it with the user's decimal separator. ESC and the close box end it as usual. With the
-// argument "rechnen" it says "rechnet" once the window is open and computes for ever. With
+// argument "rechnen" it draws a line from (100,100) to (300,100) on the canvas without a pump,
+// says "rechnet" and computes for ever. With
 // "wachsen" it draws, shrinks its window, grows it beyond its first size and draws again,
 // saying "erst W H", "klein W H", "gross W H" with the client sizes it has, then "gewachsen".
 // With "leinwand" it calls the canvas for a second without pumping, as toolkit code may, and says
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
     Bildschirm* fenster = new Bildschirm;
     // "rechnen": a program that computes on and never calls the library again.
     if (argc > 1 && std::string(argv[1]) == "rechnen") {
+        kb::TCanvas* c = kb::Zeichenfenster->Canvas();
+        c->MoveTo(100, 100);
+        c->LineTo(300, 100); // shown by the presenter: nothing pumps from here on
         say("rechnet");
         for (volatile unsigned long n = 0;; n = n + 1) {
         }

@@ -2,8 +2,13 @@
 // the system facts and the text engine. Windows' messages are already what the toolkit speaks:
 // virtual-key codes, WM_CHAR characters, CS_DBLCLKS double-clicks, SetCapture.
 //
+// A thread of the door's own owns every window and serves its messages at once (Windows hands a
+// window's messages only to the thread that made it), so the close box, Alt+F4 and the system's
+// repaints are answered while the program computes or sleeps. The program's thread has it make,
+// change and end windows (call), and presents into them itself.
+//
 // The window procedure only records: each message becomes a platform::Event in a queue that
-// next() hands out, so toolkit handlers never run nested inside DispatchMessage.
+// poll() hands over to the program's side, so toolkit handlers never run on the door's thread.
 #include "win32.h"
 
 #include "cp1252.h"
@@ -16,9 +21,11 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kb::win32 {
 namespace {
@@ -28,6 +35,8 @@ using platform::Event;
 using platform::WindowId;
 
 constexpr wchar_t kClass[] = L"KritzelbauForm";
+constexpr wchar_t kHelperClass[] = L"KritzelbauDoor";
+constexpr UINT kRun = WM_APP + 1; // lParam: a std::function<void()> to run on the door's thread
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME;
@@ -76,6 +85,11 @@ struct Window {
     WindowId id = 0;
     DWORD style = 0, ex_style = 0;
     bool maximize_on_show = false;
+    // Where a hidden window goes as it is shown: Wine answers the sizes given to a hidden window
+    // from the X server's events, and heard before a maximized one is shown, they left it larger
+    // than its X window where no window manager runs. Given as it is shown, as when the
+    // program's own thread made the windows, they size it as its X window is.
+    std::optional<RECT> hidden_rect;
     std::mutex lock;   // what follows: present() may come from another thread than WM_PAINT
     bool gone = false; // destroyed: nothing to present into any more
     HDC memory = nullptr;
@@ -98,19 +112,13 @@ struct Lent {
 
 class Win32Door;
 Win32Door* g_door = nullptr;
-std::atomic<bool> g_console_quit{false};
-DWORD g_main_thread = 0;
+// Set by the first step of the process end (Door::ending): the program is on its way out.
+HANDLE g_ending = nullptr;
 
-// Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down: the close query, at the
-// program's next pump. A program that does not pump within two seconds ends as Windows ends it.
-BOOL WINAPI console_handler(DWORD) {
-    g_console_quit = true;
-    if (g_main_thread) PostThreadMessageW(g_main_thread, WM_NULL, 0, 0);
-    Sleep(2000);
-    return FALSE;
-}
-
+BOOL WINAPI console_handler(DWORD);
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK helper_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+DWORD WINAPI serve_windows(void* door);
 
 class Win32Door final : public platform::Door {
   public:
@@ -130,8 +138,33 @@ class Win32Door final : public platform::Door {
             if (why) *why = error_text(GetLastError());
             return false;
         }
+        WNDCLASSEXW helper{};
+        helper.cbSize = sizeof helper;
+        helper.lpfnWndProc = helper_proc;
+        helper.hInstance = instance_;
+        helper.lpszClassName = kHelperClass;
+        if (!RegisterClassExW(&helper) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            if (why) *why = error_text(GetLastError());
+            return false;
+        }
         g_door = this;
-        g_main_thread = GetCurrentThreadId();
+        if (!thread_) {
+            arrived_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            g_ending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            ready_ = ready;
+            thread_ = CreateThread(nullptr, 0, serve_windows, this, 0, &thread_id_);
+            if (!thread_ || !arrived_ || !g_ending || !ready) {
+                if (why) *why = error_text(GetLastError());
+                return false;
+            }
+            WaitForSingleObject(ready, INFINITE);
+            CloseHandle(ready);
+            if (!helper_) {
+                if (why) *why = helper_error_;
+                return false;
+            }
+        }
         SetConsoleCtrlHandler(console_handler, TRUE);
         up_ = true;
         return true;
@@ -181,8 +214,11 @@ class Win32Door final : public platform::Door {
             w = std::move(it->second);
             windows_.erase(it);
         }
-        if (GetCapture() == w->hwnd) ReleaseCapture();
-        DestroyWindow(w->hwnd);
+        call([&] {
+            if (GetCapture() == w->hwnd) ReleaseCapture();
+            DestroyWindow(w->hwnd);
+        });
+        if (focus_.load() == w->hwnd) focus_.store(nullptr);
         std::lock_guard<std::mutex> hold(w->lock);
         w->gone = true;
         if (w->memory) DeleteDC(w->memory);
@@ -192,7 +228,10 @@ class Win32Door final : public platform::Door {
         w->shown = nullptr; // a lent DIB section goes with its framebuffer (release_pixels)
     }
     void set_caption(WindowId id, const std::string& t) override {
-        if (auto w = find(id)) SetWindowTextW(w->hwnd, wide_caption(t).c_str());
+        if (auto w = find(id)) {
+            const std::wstring caption = wide_caption(t);
+            call([&] { SetWindowTextW(w->hwnd, caption.c_str()); });
+        }
     }
     // The client area's top-left corner, as SDL places windows.
     void move(WindowId id, int x, int y) override {
@@ -200,21 +239,44 @@ class Win32Door final : public platform::Door {
         if (!w) return;
         RECT r{x, y, x + 100, y + 100};
         AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
-        SetWindowPos(w->hwnd, nullptr, r.left, r.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (auto h = hidden(*w)) {
+            OffsetRect(&*h, r.left - h->left, r.top - h->top);
+            w->hidden_rect = h;
+            return;
+        }
+        call([&] {
+            SetWindowPos(w->hwnd, nullptr, r.left, r.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        });
     }
     void resize(WindowId id, int cw, int ch) override {
         auto w = find(id);
         if (!w) return;
         RECT r{0, 0, std::max(cw, 1), std::max(ch, 1)};
         AdjustWindowRectEx(&r, w->style, FALSE, w->ex_style);
-        SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (auto h = hidden(*w)) {
+            h->right = h->left + (r.right - r.left);
+            h->bottom = h->top + (r.bottom - r.top);
+            w->hidden_rect = h;
+            return;
+        }
+        call([&] {
+            SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        });
     }
     void client_size(WindowId id, int& cw, int& ch) override {
         cw = ch = 0;
         RECT r{};
-        if (auto w = find(id); w && GetClientRect(w->hwnd, &r)) {
+        auto w = find(id);
+        if (w && w->hidden_rect) {
+            int t, l, b, rt;
+            borders(id, t, l, b, rt);
+            cw = std::max<int>(w->hidden_rect->right - w->hidden_rect->left - l - rt, 0);
+            ch = std::max<int>(w->hidden_rect->bottom - w->hidden_rect->top - t - b, 0);
+            return;
+        }
+        if (w && GetClientRect(w->hwnd, &r)) {
             cw = r.right - r.left;
             ch = r.bottom - r.top;
         }
@@ -233,28 +295,38 @@ class Win32Door final : public platform::Door {
     void show(WindowId id) override {
         auto w = find(id);
         if (!w) return;
-        ShowWindow(w->hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
-        UpdateWindow(w->hwnd);
+        call([&] {
+            if (w->hidden_rect) {
+                const RECT& r = *w->hidden_rect;
+                SetWindowPos(w->hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                w->hidden_rect.reset();
+            }
+            ShowWindow(w->hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
+            UpdateWindow(w->hwnd);
+        });
     }
     void hide(WindowId id) override {
-        if (auto w = find(id)) ShowWindow(w->hwnd, SW_HIDE);
+        if (auto w = find(id)) call([&] { ShowWindow(w->hwnd, SW_HIDE); });
     }
     void focus(WindowId id) override {
         auto w = find(id);
         if (!w) return;
-        SetForegroundWindow(w->hwnd);
-        SetFocus(w->hwnd);
+        call([&] {
+            SetForegroundWindow(w->hwnd);
+            SetFocus(w->hwnd);
+        });
     }
     bool has_focus(WindowId id) override {
         auto w = find(id);
-        return w && GetFocus() == w->hwnd;
+        return w && focus_.load() == w->hwnd;
     }
     // Before the window is shown only remembered: ShowWindow(SW_MAXIMIZE) would show it.
     void maximize(WindowId id) override {
         auto w = find(id);
         if (!w) return;
         if (IsWindowVisible(w->hwnd))
-            ShowWindow(w->hwnd, SW_MAXIMIZE);
+            call([&] { ShowWindow(w->hwnd, SW_MAXIMIZE); });
         else
             w->maximize_on_show = true;
     }
@@ -324,6 +396,7 @@ class Win32Door final : public platform::Door {
                    SRCCOPY);
             ReleaseDC(w->hwnd, dc);
             GdiFlush(); // GDI may batch the BitBlt: it reads the pixels before the next primitive
+            flush_to_screen();
             return true;
         }
         if (src.width != w->width || src.height != w->height) {
@@ -344,6 +417,7 @@ class Win32Door final : public platform::Door {
         BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, w->memory, r.left, r.top,
                SRCCOPY);
         ReleaseDC(w->hwnd, dc);
+        flush_to_screen();
         return true;
     }
     std::string last_error() override {
@@ -351,17 +425,13 @@ class Win32Door final : public platform::Door {
         return error_;
     }
 
+    // What the door's thread recorded since: no system call.
     void poll() override {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                push_quit();
-                continue;
-            }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (g_console_quit.exchange(false)) push_quit();
+        if (!waiting_.load(std::memory_order_acquire)) return;
+        std::lock_guard<std::mutex> hold(incoming_lock_);
+        queue_.insert(queue_.end(), incoming_.begin(), incoming_.end());
+        incoming_.clear();
+        waiting_.store(false, std::memory_order_relaxed);
     }
     bool next(Event& e) override {
         if (queue_.empty()) return false;
@@ -376,9 +446,12 @@ class Win32Door final : public platform::Door {
             if (next(e)) return true;
             const DWORD spent = GetTickCount() - start;
             if (spent >= static_cast<DWORD>(std::max(ms, 0))) return false;
-            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms) - spent, QS_ALLINPUT,
-                                        MWMO_INPUTAVAILABLE);
+            WaitForSingleObject(arrived_, static_cast<DWORD>(ms) - spent);
         }
+    }
+    bool pending(Event::Kind kind, WindowId id) override {
+        return std::any_of(queue_.begin(), queue_.end(),
+                           [&](const Event& e) { return e.kind == kind && e.window == id; });
     }
     void drop_text() override {
         poll();
@@ -388,8 +461,32 @@ class Win32Door final : public platform::Door {
     }
     std::uint32_t now_ms() override { return GetTickCount(); }
     int double_click_ms() override { return static_cast<int>(GetDoubleClickTime()); }
+    void ending(const char*) override {
+        if (g_ending) SetEvent(g_ending);
+    }
 
     LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    // On the door's thread: its helper window, then its messages until the process ends.
+    void serve() {
+        helper_ = CreateWindowExW(0, kHelperClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  instance_, nullptr);
+        if (!helper_) helper_error_ = error_text(GetLastError());
+        SetEvent(ready_);
+        if (!helper_) return;
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+
+    // From any thread: the close query at the program's next pump (Ctrl+C, log-off).
+    void push_quit() {
+        Event e;
+        e.kind = Event::Quit;
+        push(e);
+    }
 
   private:
     static void dpi_aware() {
@@ -412,18 +509,25 @@ class Win32Door final : public platform::Door {
         w->ex_style = ex_style;
         RECT r{b.x, b.y, b.x + std::max(b.w, 1), b.y + std::max(b.h, 1)};
         AdjustWindowRectEx(&r, style, FALSE, ex_style);
-        w->hwnd =
-            CreateWindowExW(ex_style, kClass, wide_caption(caption).c_str(), style, r.left, r.top,
-                            r.right - r.left, r.bottom - r.top, owner, nullptr, instance_, nullptr);
+        const std::wstring text = wide_caption(caption);
+        DWORD error = 0;
+        call([&] {
+            w->hwnd = CreateWindowExW(ex_style, kClass, text.c_str(), style, r.left, r.top,
+                                      r.right - r.left, r.bottom - r.top, owner, nullptr, instance_,
+                                      nullptr);
+            if (!w->hwnd) {
+                error = GetLastError();
+                return;
+            }
+            std::lock_guard<std::mutex> hold(map_lock_);
+            windows_.emplace(w->id, w);
+            SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(w->id));
+        });
         if (!w->hwnd) {
-            if (why) *why = error_text(GetLastError());
+            if (why) *why = error_text(error);
             return 0;
         }
-        SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(w->id));
-        const WindowId id = w->id;
-        std::lock_guard<std::mutex> hold(map_lock_);
-        windows_.emplace(id, std::move(w));
-        return id;
+        return w->id;
     }
 
     static BITMAPINFO top_down(int width, int height) {
@@ -435,6 +539,25 @@ class Win32Door final : public platform::Door {
         bi.bmiHeader.biBitCount = 32;
         bi.bmiHeader.biCompression = BI_RGB;
         return bi;
+    }
+
+    // Runs f on the door's thread, which owns the windows, and returns once it has run (a sent
+    // message, which the system's own loops, a window dragged, deliver too).
+    template <class F> void call(F&& f) {
+        if (GetCurrentThreadId() == thread_id_) {
+            f();
+            return;
+        }
+        std::function<void()> job(std::forward<F>(f));
+        SendMessageW(helper_, kRun, 0, reinterpret_cast<LPARAM>(&job));
+    }
+
+    // After a present from a thread other than the door's: Wine copies a window's pixels to the
+    // X server only when a thread of the process looks for messages, which a program that
+    // computes, and the presenter, never do. Windows shows them at once; there it costs a call.
+    static void flush_to_screen() {
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
     }
 
     bool reallocate(Window& w, int width, int height) {
@@ -458,6 +581,15 @@ class Win32Door final : public platform::Door {
         return true;
     }
 
+    // The window rectangle a hidden window is to have; nothing once it is visible.
+    std::optional<RECT> hidden(Window& w) {
+        if (IsWindowVisible(w.hwnd)) return std::nullopt;
+        if (w.hidden_rect) return w.hidden_rect;
+        RECT r{};
+        if (!GetWindowRect(w.hwnd, &r)) return std::nullopt;
+        return r;
+    }
+
     std::shared_ptr<Window> find(WindowId id) {
         std::lock_guard<std::mutex> hold(map_lock_);
         auto it = windows_.find(id);
@@ -469,11 +601,16 @@ class Win32Door final : public platform::Door {
         error_ = std::move(why);
     }
 
-    void push(Event e) { queue_.push_back(e); }
-    void push_quit() {
-        Event e;
-        e.kind = Event::Quit;
-        push(e);
+    void push(const Event& e) {
+        {
+            std::lock_guard<std::mutex> hold(incoming_lock_);
+            incoming_.push_back(e);
+            waiting_.store(true, std::memory_order_release);
+        }
+        SetEvent(arrived_);
+        // A program that has stopped calling the library hears nothing of a close: the presenter
+        // answers it for the program.
+        if (e.kind == Event::Close || e.kind == Event::Quit) platform::wake();
     }
 
     Event mouse(Event::Kind kind, WindowId id, LPARAM lp, int button, int clicks) {
@@ -535,7 +672,17 @@ class Win32Door final : public platform::Door {
     // Taken inside a window's lock, never the other way round.
     std::mutex lent_lock_;
     std::map<const std::uint32_t*, Lent> lent_;
+    HANDLE thread_ = nullptr, ready_ = nullptr;
+    DWORD thread_id_ = 0;
+    HWND helper_ = nullptr;
+    std::string helper_error_;
+    // The door's thread records into incoming_; poll() moves it to queue_, the program's side.
+    std::mutex incoming_lock_;
+    std::deque<Event> incoming_;
+    std::atomic<bool> waiting_{false}; // incoming_ holds something
+    HANDLE arrived_ = nullptr;         // set at each push, for wait()
     std::deque<Event> queue_;
+    std::atomic<HWND> focus_{nullptr}; // the window with the keyboard focus, as last heard
     std::mutex error_lock_;
     std::string error_;
     wchar_t high_surrogate_ = 0;
@@ -593,6 +740,12 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CHAR:
         character(id, static_cast<wchar_t>(wp));
+        return 0;
+    case WM_SETFOCUS:
+        focus_.store(hwnd);
+        return 0;
+    case WM_KILLFOCUS:
+        if (focus_.load() == hwnd) focus_.store(nullptr);
         return 0;
     case WM_SYSCHAR: // Alt+letter: no character, and no beep for a menu that is not there
         return 0;
@@ -658,6 +811,30 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!g_door) return DefWindowProcW(hwnd, msg, wp, lp);
     return g_door->handle(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK helper_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kRun) {
+        (*reinterpret_cast<std::function<void()>*>(lp))();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+DWORD WINAPI serve_windows(void* door) {
+    static_cast<Win32Door*>(door)->serve();
+    return 0;
+}
+
+// Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down: the close query, at the
+// program's next pump. A program that has not begun to end by then, because it never calls the
+// library, ends as Windows ends it.
+BOOL WINAPI console_handler(DWORD) {
+    if (!g_door) return FALSE;
+    g_door->push_quit();
+    if (WaitForSingleObject(g_ending, 500) != WAIT_OBJECT_0) return FALSE;
+    Sleep(5000); // its own end comes first
+    return FALSE;
 }
 
 } // namespace

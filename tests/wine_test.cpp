@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -475,6 +476,49 @@ TEST_F(Win32Door, AProgramThatNeverCallsTheLibraryIsShownAndEndsAtOnce) {
         }
         s.end();
         std::remove((dir_ + "/program.log").c_str());
+    }
+}
+
+// "Beenden" takes Return, Esc, Space and its button, each time, from a pupil's program on the
+// DLL, with every core busy: the dialog stays a while, as a pupil reads it, so the presenter
+// comes in for the silent program meanwhile, and the process must end after it every time.
+TEST_F(Win32Door, BeendenEndsTheProgramEveryTimeUnderLoad) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> loops;
+    const unsigned n = std::min(std::max(std::thread::hardware_concurrency(), 2u), 12u);
+    for (unsigned i = 0; i < n; ++i)
+        loops.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    struct Stop {
+        std::atomic<bool>& busy;
+        std::vector<std::thread>& loops;
+        ~Stop() {
+            busy = false;
+            for (std::thread& t : loops) t.join();
+        }
+    } stop{busy, loops};
+
+    const char* ways[] = {"Return", "Escape", "space", "button"};
+    for (int run = 0; run < 12; ++run) {
+        const std::string way = ways[run % 4];
+        SCOPED_TRACE("run " + std::to_string(run) + ", " + way);
+        std::remove((dir_ + "/program.log").c_str());
+        ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/figuren.exe")));
+        ASSERT_TRUE(s_->wait_for_line("fertig")) << s_->log();
+        s_->xdotool({"key", "a"});
+        TopWindow dlg;
+        ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("figuren", kDialogFace, dlg));
+        std::this_thread::sleep_for(700ms);
+        if (way == "button") // its one button, centred 10 px above the bottom edge, 24 high
+            s_->xdotool({"mousemove", std::to_string(dlg.x + dlg.width / 2),
+                         std::to_string(dlg.y + dlg.height - 22), "click", "1"});
+        else
+            s_->xdotool({"key", way});
+        ASSERT_TRUE(wait_until([&] { return !s_->program_running(); }, 10s))
+            << "still running 10 s after " << way << " on \"Beenden\"";
+        ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
     }
 }
 

@@ -522,6 +522,42 @@ TEST_F(Win32Door, BeendenEndsTheProgramEveryTimeUnderLoad) {
     }
 }
 
+// A German keyboard (the layout the X server has as Wine starts): umlauts and ß on keys of
+// their own, AltGr, y and z swapped, dead keys composed and alone. (A dead key followed by one it
+// does not compose with gives nothing here: Wine's X input drops the pair, where Windows gives
+// both characters.)
+TEST_F(Win32Door, GermanLayoutRowByRow) {
+    ASSERT_NO_FATAL_FAILURE(s_->wine_tool({"setxkbmap", "de"}));
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    struct Row {
+        std::vector<std::string> keys;
+        std::vector<std::string> codes;
+    };
+    const Row rows[] = {
+        {{"adiaeresis"}, {"buffer e4"}},
+        {{"odiaeresis"}, {"buffer f6"}},
+        {{"udiaeresis"}, {"buffer fc"}},
+        {{"shift+adiaeresis"}, {"buffer c4"}},
+        {{"ssharp"}, {"buffer df"}},
+        {{"y"}, {"buffer 79"}},
+        {{"at"}, {"buffer 40"}},        // AltGr+Q
+        {{"EuroSign"}, {"buffer 80"}},  // AltGr+E
+        {{"braceleft"}, {"buffer 7b"}}, // AltGr+7
+        {{"backslash"}, {"buffer 5c"}}, // AltGr+ß
+        {{"section"}, {"buffer a7"}},   // Shift+3
+        {{"dead_circumflex", "a"}, {"buffer e2"}},
+        {{"dead_acute", "e"}, {"buffer e9"}},
+        {{"dead_circumflex", "space"}, {"buffer 5e"}},
+        {{"Return"}, {"buffer 00", "buffer 0d"}},
+    };
+    for (const Row& r : rows) {
+        std::string name;
+        for (const std::string& k : r.keys) name += k + " ";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(typed(r.keys), r.codes);
+    }
+}
+
 TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->xdotool({"key", "Escape"});

@@ -13,9 +13,9 @@ set -euo pipefail
 zip=$1 src=$(realpath "$2") runner=$3 linux_demo=$4 work=$5
 triple=x86_64-w64-mingw32
 fail() { echo "$*"; exit 1; }
-rm -rf "$work" && mkdir -p "$work/unpacked"
-(cd "$work/unpacked" && cmake -E tar xf "$zip")
-pkg=$(echo "$work"/unpacked/kritzelbau-*-windows-x64)
+rm -rf "$work" && mkdir -p "$work/kritzelbau"
+(cd "$work/kritzelbau" && cmake -E tar xf "$zip") # as into C:\kritzelbau: no folder around it
+pkg=$work/kritzelbau
 programs=(stern stern_c tasten zaehlstift kritzeldemo)
 
 # The flavours by name: installing the win32 one makes it Debian's plain x86_64-w64-mingw32-g++.

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# package_test.sh ZIP SOURCE WORK: unpacks the Windows package into a fresh folder, builds a
-# pupil's program against it four times, with the two g++ lines of its LIESMICH.txt (the DLL,
-# the static library), with CMake's find_package and with pkg-config, and runs each under Wine
-# without a display (the headless door). Each must print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
+# package_test.sh ZIP SOURCE WORK: unpacks the Windows package into a fresh folder (as into
+# C:\kritzelbau), builds a pupil's program against it four times, with the two g++ lines of its
+# LIESMICH.txt (the DLL, the static library), with CMake's find_package and with pkg-config, and
+# runs each under Wine without a display (the headless door). Each must print "1 0 50". Runs inside with-wine.sh (WINEPREFIX and DISPLAY set).
 set -euo pipefail
 zip=$1 src=$2 work=$3
 triple=x86_64-w64-mingw32
-rm -rf "$work" && mkdir -p "$work/unpacked" "$work/pupil"
-(cd "$work/unpacked" && cmake -E tar xf "$zip")
-pkg=$(echo "$work"/unpacked/kritzelbau-*-windows-x64)
+rm -rf "$work" && mkdir -p "$work/kritzelbau" "$work/pupil"
+# Into a folder of its own, as LIESMICH.txt says (C:\kritzelbau): its paths are that folder's.
+(cd "$work/kritzelbau" && cmake -E tar xf "$zip")
+pkg=$work/kritzelbau
+[ "$(head -c 3 "$pkg/LIESMICH.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+  { echo "LIESMICH.txt has no UTF-8 byte order mark"; exit 1; }
 for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe include/kritzelbau/kritzelbau.h \
   include/kritzelbau/kritzelbau_c.h lib/libkritzelbau.dll.a lib/kritzelbau.lib lib/kritzelbau.def \
   lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake lib/pkgconfig/kritzelbau.pc share/kritzelbau/beispiele/haus.cpp LIESMICH.txt; do

@@ -481,6 +481,25 @@ class Win32Door final : public platform::Door {
         }
     }
 
+    // On the door's thread, where the system ends the process as soon as this returns (log-off):
+    // the program's own end comes first if it begins within `ms`; meanwhile its calls are served.
+    void await_own_end(DWORD ms) {
+        const DWORD start = GetTickCount();
+        bool ending = false;
+        for (;;) {
+            const DWORD limit = ending ? 5000 : ms, spent = GetTickCount() - start;
+            if (spent >= limit) return;
+            const DWORD r = MsgWaitForMultipleObjectsEx(ending ? 0 : 1, &g_ending, limit - spent,
+                                                        QS_SENDMESSAGE, 0);
+            if (r == WAIT_OBJECT_0 && !ending) ending = true;
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        }
+    }
+
     // From any thread: the close query at the program's next pump (Ctrl+C, log-off).
     void push_quit() {
         Event e;
@@ -764,7 +783,10 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         push_quit();
         return TRUE;
     case WM_ENDSESSION:
-        if (wp) push_quit();
+        if (wp) {
+            push_quit();
+            await_own_end(500);
+        }
         return 0;
     case WM_SIZE:
         if (wp != SIZE_MINIMIZED) {

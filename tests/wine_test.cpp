@@ -558,6 +558,39 @@ TEST_F(Win32Door, GermanLayoutRowByRow) {
     }
 }
 
+// A laptop at 150% (144 dots per inch): the window still covers the work area pixel for pixel
+// (the client size the program reads is the X window's), and the dialogs' text and the dialogs
+// are half as large again as at 96.
+TEST_F(Win32Door, DialogsAtTheSystemsTextSize) {
+    auto esc_dialog = [&](TopWindow& dlg) {
+        ASSERT_NO_FATAL_FAILURE(start_probe());
+        s_->xdotool({"key", "Escape"});
+        ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("eingaben", kDialogFace, dlg));
+        s_->xdotool({"key", "Return"});
+        ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+        std::remove((dir_ + "/program.log").c_str());
+    };
+    TopWindow at96, at144;
+    ASSERT_NO_FATAL_FAILURE(esc_dialog(at96));
+    const std::vector<std::string> reg{"wine", "reg",       "add", "HKCU\\Control Panel\\Desktop",
+                                       "/v",   "LogPixels", "/t",  "REG_DWORD",
+                                       "/d",   "144",       "/f"};
+    ASSERT_NO_FATAL_FAILURE(s_->wine_tool(reg));
+    struct Back { // the prefix is every test's
+        Session& s;
+        ~Back() {
+            s.wine_tool(
+                {"wine", "reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
+        }
+    } back{*s_};
+    ASSERT_NO_FATAL_FAILURE(esc_dialog(at144));
+    const double w = double(at144.width) / at96.width, h = double(at144.height) / at96.height;
+    EXPECT_GT(w, 1.35) << at96.width << " wide at 96 dpi, " << at144.width << " at 144";
+    EXPECT_LT(w, 1.65) << at96.width << " wide at 96 dpi, " << at144.width << " at 144";
+    EXPECT_GT(h, 1.35) << at96.height << " high at 96 dpi, " << at144.height << " at 144";
+    EXPECT_LT(h, 1.65) << at96.height << " high at 96 dpi, " << at144.height << " at 144";
+}
+
 TEST_F(Win32Door, EscShowsItsMessageCentredThenEnds) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     s_->xdotool({"key", "Escape"});

@@ -166,6 +166,7 @@ void need_video() {
     std::string why;
     if (g_toolkit.door->start(&why)) {
         if (!g_toolkit.frame_ticks) {
+            g_toolkit.text_scale = g_toolkit.door->text_scale();
             start_clock();
             start_presenter();
         }

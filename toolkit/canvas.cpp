@@ -64,13 +64,14 @@ void TFont::SetSize(int points) {
     tried_ = false;
 }
 
-void TFont::Prepare() const { kb::text::preload(name_, size_); }
+// Points at the system's text size, which the door tells (Windows at 150%: half as large again).
+void TFont::Prepare() const { kb::text::preload(name_, size_ * g_toolkit.text_scale); }
 
 kb::text::Face* TFont::Face() {
     if (!face_ && !tried_) {
         tried_ = true;
         std::string why;
-        face_ = kb::text::open(name_, size_, &why);
+        face_ = kb::text::open(name_, size_ * g_toolkit.text_scale, &why);
         static bool warned = false;
         if (!face_ && !warned) {
             warned = true;

@@ -12,25 +12,34 @@ namespace {
 
 constexpr TColor kFace = 0xF0F0F0, kButton = 0xE1E1E1, kFocus = 0xD77800, kPressed = 0xF7E4CC,
                  kIconRed = 0x2311E8;
-// Small enough that "Beenden" at (client width - 110, client height - 80) fits on the screen.
+// At 96 dots per inch, and as much larger as the system's text is (TFont's text_scale). Small
+// enough that "Beenden" at (client width - 110, client height - 80) fits on the screen at 96.
 constexpr int kSide = 11, kMargin = 10, kIcon = 32, kButtonW = 88, kButtonH = 24;
+
+int scaled(int px) { return static_cast<int>(px * g_toolkit.text_scale + 0.5); }
 
 struct Layout {
     int width, height;
     int text_x, text_y;
     TPoint button; // top-left
+    int button_w, button_h, side, margin, icon;
 };
 
 Layout layout(TCanvas& c, const std::string& msg, bool icon) {
     // Capped, so the sums below stay in range even for an absurdly long message.
     const int tw = std::min(c.TextWidth(msg), 1 << 20), th = std::max(c.TextHeight(msg), 1);
     Layout l{};
-    const int body = icon ? std::max(th, kIcon) : th;
-    l.text_x = kSide + (icon ? kIcon + 12 : 0);
-    l.text_y = kMargin + (body - th) / 2;
-    l.width = std::max(l.text_x + tw + kSide, kButtonW + 2 * kSide);
-    l.height = kMargin + body + kMargin + kButtonH + kMargin;
-    l.button = {(l.width - kButtonW) / 2, l.height - kMargin - kButtonH};
+    l.side = scaled(kSide);
+    l.margin = scaled(kMargin);
+    l.icon = scaled(kIcon);
+    l.button_w = scaled(kButtonW);
+    l.button_h = scaled(kButtonH);
+    const int body = icon ? std::max(th, l.icon) : th;
+    l.text_x = l.side + (icon ? l.icon + scaled(12) : 0);
+    l.text_y = l.margin + (body - th) / 2;
+    l.width = std::max(l.text_x + tw + l.side, l.button_w + 2 * l.side);
+    l.height = l.margin + body + l.margin + l.button_h + l.margin;
+    l.button = {(l.width - l.button_w) / 2, l.height - l.margin - l.button_h};
     return l;
 }
 
@@ -40,15 +49,16 @@ void paint(TCanvas& c, const Layout& l, const std::string& msg, bool icon, bool 
     c.Brush()->SetStyle(bsSolid);
     c.Rectangle(0, 0, l.width, l.height);
     if (icon) {
+        const int x = l.side, y = l.margin, n = l.icon, in = scaled(10);
         c.Pen()->SetColor(kIconRed);
         c.Brush()->SetColor(kIconRed);
-        c.Ellipse(kSide, kMargin, kSide + kIcon, kMargin + kIcon);
+        c.Ellipse(x, y, x + n, y + n);
         c.Pen()->SetColor(clWhite);
-        c.Pen()->SetWidth(3);
-        c.MoveTo(kSide + 10, kMargin + 10);
-        c.LineTo(kSide + kIcon - 10, kMargin + kIcon - 10);
-        c.MoveTo(kSide + kIcon - 10, kMargin + 10);
-        c.LineTo(kSide + 10, kMargin + kIcon - 10);
+        c.Pen()->SetWidth(scaled(3));
+        c.MoveTo(x + in, y + in);
+        c.LineTo(x + n - in, y + n - in);
+        c.MoveTo(x + n - in, y + in);
+        c.LineTo(x + in, y + n - in);
         c.Pen()->SetWidth(1);
     }
     c.Font()->SetColor(clBlack);
@@ -57,15 +67,16 @@ void paint(TCanvas& c, const Layout& l, const std::string& msg, bool icon, bool 
     const TPoint b = l.button;
     c.Pen()->SetColor(kFocus);
     c.Brush()->SetColor(pressed ? kPressed : kButton);
-    c.Rectangle(b.X, b.Y, b.X + kButtonW, b.Y + kButtonH);
+    c.Rectangle(b.X, b.Y, b.X + l.button_w, b.Y + l.button_h);
     const std::string ok = "OK";
     c.Brush()->SetStyle(bsClear);
-    c.TextOut(b.X + (kButtonW - c.TextWidth(ok)) / 2, b.Y + (kButtonH - c.TextHeight(ok)) / 2, ok);
+    c.TextOut(b.X + (l.button_w - c.TextWidth(ok)) / 2, b.Y + (l.button_h - c.TextHeight(ok)) / 2,
+              ok);
 }
 
 bool on_button(const Layout& l, int x, int y) {
-    return x >= l.button.X && x < l.button.X + kButtonW && y >= l.button.Y &&
-           y < l.button.Y + kButtonH;
+    return x >= l.button.X && x < l.button.X + l.button_w && y >= l.button.Y &&
+           y < l.button.Y + l.button_h;
 }
 
 // What the dialog says and where it goes: centred on the screen, then moved as asked.
@@ -84,6 +95,12 @@ platform::Dialog describe(const std::string& msg, TMsgDlgType type, const Layout
     if (positioned) {
         if (x >= 0) d.left = x;
         if (y >= 0) d.top = y;
+        // Where the system's text is larger than at 96 dots per inch, so is the dialog: kept on
+        // the screen, as it is at 96.
+        if (g_toolkit.text_scale > 1) {
+            d.left = std::max(screen.x, std::min(d.left, screen.x + screen.w - l.width));
+            d.top = std::max(screen.y, std::min(d.top, screen.y + screen.h - l.height));
+        }
     }
     return d;
 }

@@ -74,6 +74,7 @@ struct ToolkitState {
     ExitProc* exit_procs = nullptr; // the last added first
     Marker* marker = nullptr;       // shown on top when presenting (marker.h); null: none
     int form_font_points = 0;       // a new form's canvas font size; 0: the font's own default
+    double text_scale = 1;          // the door's text_scale, from the video's start on
     bool tsc = false;               // ticks() reads the time-stamp counter
     double ticks_per_ns = 1;        // 1 while ticks are steady nanoseconds
 };

@@ -136,7 +136,10 @@ class Door {
     virtual bool pending(Event::Kind /*kind*/, WindowId /*w*/) { return false; }
     virtual void drop_text() = 0;       // forgets typed characters not yet delivered
     virtual std::uint32_t now_ms() = 0; // the clock of Event::time
-    virtual int double_click_ms() = 0;  // the user's double-click interval
+    // The system's text size over that of 96 dots per inch (Windows at 150%: 1.5): fonts and
+    // dialogs are that much larger; the drawing's pixels stay the screen's.
+    virtual double text_scale() { return 1; }
+    virtual int double_click_ms() = 0; // the user's double-click interval
 
     // Where a door without a display stands in for the user. A door that wants every_pump
     // is called at each ProcessMessages, before the system is polled.

@@ -461,6 +461,13 @@ class Win32Door final : public platform::Door {
     }
     std::uint32_t now_ms() override { return GetTickCount(); }
     int double_click_ms() override { return static_cast<int>(GetDoubleClickTime()); }
+    // The display's dots per inch, as a program aware of them reads it (dpi_aware): 144 at 150%.
+    double text_scale() override {
+        HDC dc = GetDC(nullptr);
+        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+        if (dc) ReleaseDC(nullptr, dc);
+        return dpi >= 96 ? dpi / 96.0 : 1;
+    }
     void ending(const char*) override {
         if (g_ending) SetEvent(g_ending);
     }

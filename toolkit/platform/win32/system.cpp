@@ -60,7 +60,7 @@ void sleep(long long ns) {
 bool fine_sleep() { return false; }
 
 // The Win32 door answers the console's Ctrl+C itself: the close query at the next pump, and
-// Windows' own end for a program that has not pumped within two seconds.
+// Windows' own end for a program that has not begun to end within half a second.
 void catch_interrupts(void (*)(int)) {}
 
 void end_by_interrupt(int) {

@@ -4,7 +4,7 @@
 // ("CR66") and of the argument itself ("CR"). x86-64 only. Usage: sincos_survey [samples].
 #include "penmath.h"
 
-#include <quadmath.h>
+#include "quad_reference.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,27 +19,6 @@ void fsincos(long double a, long double& s, long double& c) {
     asm("fsincos" : "=t"(c), "=u"(s) : "0"(a));
 }
 bool same(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
-
-// Correctly rounded from quad, exact reduction while n * pi66/2 fits quad's mantissa.
-void cr66(long double a, long double& s, long double& c) {
-    const __float128 p = ldexpq(static_cast<__float128>(0xC90FDAA22168C234ull) * 16 + 0xC, -67);
-    const __float128 aq = a, n = roundq(aq / p), r = aq - n * p;
-    const __float128 sr = sinq(r), cr = cosq(r);
-    switch (static_cast<long long>(n) & 3) {
-    case 0:
-        s = static_cast<long double>(sr), c = static_cast<long double>(cr);
-        break;
-    case 1:
-        s = static_cast<long double>(cr), c = static_cast<long double>(-sr);
-        break;
-    case 2:
-        s = static_cast<long double>(-sr), c = static_cast<long double>(-cr);
-        break;
-    default:
-        s = static_cast<long double>(-cr), c = static_cast<long double>(sr);
-        break;
-    }
-}
 
 struct Counts {
     long n = 0, fs_cr66 = 0, fs_cr = 0, glibc_cr = 0, rule_cr66 = 0, cr66_cr = 0;
@@ -57,7 +36,7 @@ void one(double k, Counts& z) {
     z.fs_cr += !same(fs, ts) || !same(fc, tc);
     z.glibc_cr += !same(gs, ts) || !same(gc, tc);
     if (std::fabs(a) < 0x1p40L) {
-        cr66(a, s66, c66);
+        kbref::quad_sincos66(a, s66, c66);
         z.fs_cr66 += !same(fs, s66) || !same(fc, c66);
         z.rule_cr66 += !same(rs, s66) || !same(rc, c66);
         z.cr66_cr += !same(s66, ts) || !same(c66, tc);

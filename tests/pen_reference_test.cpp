@@ -18,7 +18,7 @@
 #include <string>
 
 #if KB_HAVE_QUADMATH
-#include <quadmath.h>
+#include "quad_reference.h"
 #endif
 
 namespace {
@@ -155,28 +155,6 @@ TEST(SoftExtended, RoundsAndTruncatesAtTheEdges) {
 
 #if KB_HAVE_QUADMATH && KB_EXTENDED_IS_LONG_DOUBLE
 
-// The correctly rounded sine and cosine of a reduced by pi66/2, from quad precision (113 bits);
-// exact reduction while n * pi66/2 fits its mantissa (|a| < 2^40).
-void referenz(long double a, long double& s, long double& c) {
-    const __float128 p = ldexpq(static_cast<__float128>(0xC90FDAA22168C234ull) * 16 + 0xC, -67);
-    const __float128 aq = a, n = roundq(aq / p), r = aq - n * p;
-    const __float128 sr = sinq(r), cr = cosq(r);
-    switch (static_cast<long long>(n) & 3) {
-    case 0:
-        s = static_cast<long double>(sr), c = static_cast<long double>(cr);
-        break;
-    case 1:
-        s = static_cast<long double>(cr), c = static_cast<long double>(-sr);
-        break;
-    case 2:
-        s = static_cast<long double>(-sr), c = static_cast<long double>(-cr);
-        break;
-    default:
-        s = static_cast<long double>(-cr), c = static_cast<long double>(sr);
-        break;
-    }
-}
-
 TEST(PenSinCos, CorrectlyRoundedAtTheHeadingsGehePasses) {
     std::mt19937_64 g(36);
     std::vector<double> headings;
@@ -195,7 +173,7 @@ TEST(PenSinCos, CorrectlyRoundedAtTheHeadingsGehePasses) {
         const long double a = kb::HeadingAngle(h);
         long double s, c, rs, rc;
         kb::SinCos(a, s, c);
-        referenz(a, rs, rc);
+        kbref::quad_sincos66(a, rs, rc);
         if (!gleich(s, rs) || !gleich(c, rc)) {
             if (++falsch < 10) ADD_FAILURE() << std::hexfloat << h << ": " << s << " " << rs;
         }

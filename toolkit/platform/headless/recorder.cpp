@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #if defined(_WIN32)
-#include <fstream>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -54,7 +54,11 @@ Recorder::Recorder(std::string folder) : folder_(std::move(folder)) {
 }
 
 Recorder::~Recorder() {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    if (map_) UnmapViewOfFile(map_);
+    if (mapping_) CloseHandle(mapping_);
+    if (file_) CloseHandle(file_);
+#else
     if (map_) munmap(map_, size_);
     if (drawing_fd_ >= 0) close(drawing_fd_);
     if (fd_ >= 0) close(fd_);
@@ -63,10 +67,7 @@ Recorder::~Recorder() {
 
 void Recorder::ended() {
 #if defined(_WIN32)
-    // No shared mapping here: the live picture is written once, at the end.
-    if (!map_ || failed_) return;
-    std::ofstream((folder_ + "/" + kLiveName).c_str(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(map_), static_cast<std::streamsize>(size_));
+    if (map_) FlushViewOfFile(map_, 0);
 #endif
 }
 
@@ -80,8 +81,37 @@ void Recorder::fail(const char* what) {
 bool Recorder::map(int width, int height) {
     const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(width) * height * 4;
 #if defined(_WIN32)
-    memory_.assign(size, 0);
-    void* p = memory_.data();
+    // A mapping of the file, as on POSIX, so a runner finds the picture of a stopped program.
+    if (!file_) {
+        const HANDLE f =
+            CreateFileA((folder_ + "/" + kLiveName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            fail("das Bild des Fensters lässt sich nicht anlegen");
+            return false;
+        }
+        file_ = f;
+    }
+    if (map_) {
+        reinterpret_cast<PictureHeader*>(map_)->seq |= 1;
+        UnmapViewOfFile(map_);
+        CloseHandle(mapping_);
+        map_ = nullptr;
+        mapping_ = nullptr;
+    }
+    LARGE_INTEGER length;
+    length.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file_, length, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+        fail("das Bild des Fensters lässt sich nicht vergrößern");
+        return false;
+    }
+    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    void* p = mapping_ ? MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, size) : nullptr;
+    if (!p) {
+        fail("das Bild des Fensters lässt sich nicht abbilden");
+        return false;
+    }
 #else
     if (fd_ < 0) {
         fd_ =

@@ -35,8 +35,9 @@ class Recorder {
     bool failed_ = false;
     platform::WindowId live_ = 0; // the window the live picture shows
     int fd_ = -1;
-    unsigned char* map_ = nullptr;      // the live picture: a shared mapping of the file
-    std::vector<unsigned char> memory_; // where there is none (Windows): kept here
+    void* file_ = nullptr; // Windows: the live picture's file and its mapping
+    void* mapping_ = nullptr;
+    unsigned char* map_ = nullptr; // the live picture: a shared mapping of the file
     std::size_t size_ = 0;
     int width_ = 0, height_ = 0;
     int dialogs_ = 0;

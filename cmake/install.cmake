@@ -13,9 +13,11 @@ install(TARGETS kritzelbau EXPORT KritzelbauTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kritzelbau ${PROJECT_BINARY_DIR}/include/kritzelbau
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kritzeldemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET kritzelbau-run)
-  install(TARGETS kritzelbau-run kritzelbau-klasse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+foreach(runner kritzelbau-run kritzelbau-klasse)
+  if(TARGET ${runner})
+    install(TARGETS ${runner} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 if(MINGW)
   # For Microsoft's linker: the DLL's exports as a .def, and an import library in its format.
   install(FILES ${PROJECT_BINARY_DIR}/library/kritzelbau.def ${PROJECT_BINARY_DIR}/library/kritzelbau.lib

@@ -271,7 +271,16 @@ Parsed parse_options(int argc, char** argv, Options& o) {
     if (optind >= argc) return bad_option("es fehlt das Programm, das ausgeführt werden soll");
     for (int i = optind; i < argc; ++i) o.argv.push_back(argv[i]);
     if (o.cpu < 0) o.cpu = o.limit + 1;
-    if (o.folder.empty()) o.folder = fs::path(o.argv[0]).filename().string() + "-ergebnis";
+    if (o.folder.empty()) {
+        fs::path name = fs::path(o.argv[0]).filename();
+#ifdef _WIN32
+        // haus.exe's folder is haus-ergebnis, as haus's is on Linux.
+        std::string ext = name.extension().string();
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (ext == ".exe") name = name.stem();
+#endif
+        o.folder = name.string() + "-ergebnis";
+    }
     return Parsed::Run;
 }
 

@@ -1,4 +1,5 @@
-// PNG output, through libpng: the one file of the runner that includes it.
+// PNG output: through libpng (pngfile.cpp, the one file of the runner that includes it), or
+// where there is none our own writer (pngfile_eigen.cpp, which cannot read).
 #pragma once
 
 #include <cstdint>

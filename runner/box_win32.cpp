@@ -1,0 +1,192 @@
+#include "box_win32.h"
+
+#include <windows.h>
+// After windows.h: GetProcessMemoryInfo from kernel32, without psapi.dll.
+#include <psapi.h>
+
+#include <vector>
+
+namespace kbrun {
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::wstring command_line(const std::vector<std::string>& argv) {
+    std::wstring line;
+    for (const std::string& a : argv) {
+        const std::wstring w = wide(a);
+        if (!line.empty()) line += L' ';
+        if (!w.empty() && w.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+            line += w;
+            continue;
+        }
+        // Backslashes double only before a quote, their own or the closing one.
+        line += L'"';
+        std::size_t slashes = 0;
+        for (wchar_t c : w) {
+            if (c == L'\\') {
+                ++slashes;
+                continue;
+            }
+            line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+            slashes = 0;
+            line += c;
+        }
+        line.append(2 * slashes, L'\\');
+        line += L'"';
+    }
+    return line;
+}
+
+JobBox::JobBox() { job_ = CreateJobObjectW(nullptr, nullptr); }
+
+JobBox::~JobBox() {
+    if (process_) CloseHandle(process_);
+    if (job_) CloseHandle(job_);
+}
+
+bool JobBox::start(const JobSetup& s, std::string* why) {
+    if (!job_) {
+        *why = "kein Job-Objekt";
+        return false;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    DWORD& flags = limits.BasicLimitInformation.LimitFlags;
+    flags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    facts_.kill_on_close =
+        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!facts_.kill_on_close) {
+        *why = "das Job-Objekt nimmt \"beenden beim Schließen\" nicht an";
+        return false;
+    }
+    if (s.memory) {
+        flags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(s.memory);
+    }
+    if (s.processes > 0) {
+        flags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+        limits.BasicLimitInformation.ActiveProcessLimit = static_cast<DWORD>(s.processes);
+    }
+    if (s.cpu_seconds > 0) {
+        flags |= JOB_OBJECT_LIMIT_JOB_TIME;
+        limits.BasicLimitInformation.PerJobUserTimeLimit.QuadPart =
+            static_cast<LONGLONG>(s.cpu_seconds * 1e7);
+    }
+    memory_ = s.memory;
+    facts_.limits =
+        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    std::wstring env;
+    for (const std::string& e : s.env) env += wide(e) + L'\0';
+    env += L'\0';
+    std::wstring line = command_line(s.argv);
+    const std::wstring work = wide(s.work);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = s.in;
+    si.hStdOutput = s.out;
+    si.hStdError = s.err;
+    PROCESS_INFORMATION pi{};
+    // Suspended until it is in the job, so that nothing it starts is outside.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                        env.data(), work.c_str(), &si, &pi)) {
+        const DWORD e = GetLastError();
+        *why = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? "die Datei gibt es nicht"
+               : e == ERROR_BAD_EXE_FORMAT                            ? "kein Windows-Programm"
+                                           : "Fehler " + std::to_string(e) + " beim Start";
+        return false;
+    }
+    if (!AssignProcessToJobObject(job_, pi.hProcess)) {
+        *why = "AssignProcessToJobObject: Fehler " + std::to_string(GetLastError());
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return false;
+    }
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    return true;
+}
+
+bool JobBox::wait(double seconds) {
+    const DWORD ms = seconds <= 0 ? 0 : static_cast<DWORD>(seconds * 1000 + 0.5);
+    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+}
+
+std::uint32_t JobBox::exit_code() const {
+    DWORD code = 0;
+    if (!process_ || !GetExitCodeProcess(process_, &code)) return 0xFFFFFFFFu;
+    return code;
+}
+
+bool JobBox::cpu_time_up() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION a{};
+    JOBOBJECT_BASIC_LIMIT_INFORMATION l{};
+    return QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &a, sizeof a,
+                                     nullptr) &&
+           QueryInformationJobObject(job_, JobObjectBasicLimitInformation, &l, sizeof l, nullptr) &&
+           (l.LimitFlags & JOB_OBJECT_LIMIT_JOB_TIME) &&
+           a.TotalUserTime.QuadPart >= l.PerJobUserTimeLimit.QuadPart;
+}
+
+bool JobBox::over_memory() const {
+    if (!memory_) return false;
+    // The list's header, then room for as many processes as the job may hold, and more.
+    std::vector<ULONG_PTR> buffer(2 + 1024);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    list->NumberOfAssignedProcesses = 1024;
+    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, list,
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr))
+        return false;
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                     static_cast<DWORD>(list->ProcessIdList[i]));
+        if (!h) continue;
+        PROCESS_MEMORY_COUNTERS_EX m{};
+        m.cb = sizeof m;
+        // Wine counts no private bytes, only the working set: written memory, as on Linux.
+        const bool over =
+            GetProcessMemoryInfo(h, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) &&
+            (m.PrivateUsage ? m.PrivateUsage : m.WorkingSetSize) > memory_;
+        CloseHandle(h);
+        if (over) return true;
+    }
+    return false;
+}
+
+void JobBox::kill_all() {
+    if (job_) TerminateJobObject(job_, 1);
+}
+
+bool JobBox::wait_gone(double seconds) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    for (;;) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION a{};
+        if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &a, sizeof a,
+                                       nullptr))
+            return false;
+        if (a.ActiveProcesses == 0) return true;
+        if (GetTickCount64() >= until) return false;
+        Sleep(10);
+    }
+}
+
+} // namespace kbrun

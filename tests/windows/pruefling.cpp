@@ -1,0 +1,75 @@
+// A pupil's program for the Windows runner's tests, one misbehaviour per argument; each draws
+// a line from (10, 10) to (200, 10) first. "kind" takes a path for its child's trace.
+#include <kritzelbau.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+// Pumps for a while, so that what was drawn is on the screen before the program stops calling
+// the library.
+void shown(Tastatur& t) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    while (std::chrono::steady_clock::now() < until) t.TasteVorhanden();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    const char* path = argc > 2 ? argv[2] : "";
+    if (std::strcmp(mode, "nachzuegler") == 0) { // the child: outlives its parent, then writes
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        if (std::FILE* f = std::fopen(path, "w")) std::fputs("noch da", f), std::fclose(f);
+        return 0;
+    }
+    Bildschirm* fenster = new Bildschirm;
+    Buntstift* stift = new Buntstift;
+    Tastatur tasten;
+    stift->GeheZu(10, 10);
+    stift->Senken();
+    stift->GeheZu(200, 10);
+    shown(tasten);
+    if (std::strcmp(mode, "rechnet") == 0) { // never calls the library again
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+    }
+    if (std::strcmp(mode, "kind") == 0) {
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, sizeof self);
+        std::string line = std::string("\"") + self + "\" nachzuegler \"" + path + "\"";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        // Asks to leave the job too: the runner's job does not allow it.
+        bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                      CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS, nullptr,
+                                      nullptr, &si, &pi);
+        if (!started)
+            started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                     DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
+        std::printf("kind %s\n", started ? "gestartet" : "nicht gestartet");
+        return 0;
+    }
+    if (std::strcmp(mode, "speicher") == 0) { // takes 64 MB after 64 MB, up to 4 GB
+        std::vector<char*> blocks;
+        for (int i = 0; i < 64; ++i) {
+            char* b =
+                static_cast<char*>(VirtualAlloc(nullptr, 64 << 20, MEM_COMMIT, PAGE_READWRITE));
+            if (!b) break;
+            std::memset(b, 1, 64 << 20);
+            blocks.push_back(b);
+        }
+        std::printf("speicher %zu MB\n", blocks.size() * 64);
+        return 0;
+    }
+    delete stift;
+    delete fenster;
+    return 0;
+}

@@ -147,18 +147,43 @@ bool JobBox::cpu_time_up() const {
            a.TotalUserTime.QuadPart >= l.PerJobUserTimeLimit.QuadPart;
 }
 
-bool JobBox::over_memory() const {
-    if (!memory_) return false;
-    // The list's header, then room for as many processes as the job may hold, and more.
-    std::vector<ULONG_PTR> buffer(2 + 1024);
+namespace {
+
+// The processes of the job now, up to 1024.
+std::vector<DWORD> processes_of(HANDLE job) {
+    std::vector<ULONG_PTR> buffer(2 + 1024); // the list's header, then its entries
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
     list->NumberOfAssignedProcesses = 1024;
-    if (!QueryInformationJobObject(job_, JobObjectBasicProcessIdList, list,
-                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr))
-        return false;
-    for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
-        const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                     static_cast<DWORD>(list->ProcessIdList[i]));
+    std::vector<DWORD> ids;
+    if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                  static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr))
+        for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
+            ids.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+    return ids;
+}
+
+} // namespace
+
+bool JobBox::suspend_all(bool suspend) {
+    using NtCall = LONG(NTAPI*)(HANDLE);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto call = ntdll ? reinterpret_cast<NtCall>(reinterpret_cast<void*>(GetProcAddress(
+                                  ntdll, suspend ? "NtSuspendProcess" : "NtResumeProcess")))
+                            : nullptr;
+    if (!call) return false;
+    bool all = true;
+    for (DWORD id : processes_of(job_)) {
+        const HANDLE h = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, id);
+        all = h && call(h) >= 0 && all;
+        if (h) CloseHandle(h);
+    }
+    return all;
+}
+
+bool JobBox::over_memory() const {
+    if (!memory_) return false;
+    for (DWORD id : processes_of(job_)) {
+        const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (!h) continue;
         PROCESS_MEMORY_COUNTERS_EX m{};
         m.cb = sizeof m;

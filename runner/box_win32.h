@@ -41,6 +41,8 @@ class JobBox {
     // A process of the job holds more than the memory limit: for systems that do not enforce
     // it (Wine), checked by the runner as it waits.
     bool over_memory() const;
+    // Every process of the job stopped (or let run again); false when the system cannot.
+    bool suspend_all(bool suspend);
     void kill_all();
     // Waits until no process is left in the job; true when none is.
     bool wait_gone(double seconds);

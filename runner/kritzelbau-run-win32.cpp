@@ -136,6 +136,10 @@ int wmain(int argc, wchar_t** wargv) {
         break;
     }
     Outcome outcome;
+    // The program inherits only the handles made for it: never the runner's own, where its
+    // summary goes.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in =
         CreateFileW(o.input.empty() ? L"NUL" : wide(o.input).c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -213,6 +217,22 @@ int wmain(int argc, wchar_t** wargv) {
         ended = box.wait(std::min(left, 0.02));
         over_memory = !ended && box.over_memory();
     }
+    // The window as the stopped program left it. One stopped inside a present is let run a
+    // moment and stopped again, until the picture is whole.
+    bool have_last = false;
+    Picture last;
+    const std::string live = record.u8string() + "/" + kb::headless::kLiveName;
+    for (int attempt = 0; boxed && !ended && !over_memory && attempt < 200; ++attempt) {
+        const bool stopped = box.suspend_all(true);
+        kb::headless::PictureHeader h{};
+        const bool read = read_picture(live, last, &h);
+        if (!stopped || (!read && !fs::exists(path_of(live), ec)) || (read && h.seq % 2 == 0)) {
+            have_last = read && read_window(record.u8string(), last);
+            break;
+        }
+        box.suspend_all(false);
+        Sleep(2);
+    }
     // Every process it started gone, before any result is taken from what they left.
     box.kill_all();
     box.wait_gone(5);
@@ -220,8 +240,6 @@ int wmain(int argc, wchar_t** wargv) {
     err.finish();
 
     const std::uint32_t code = box.exit_code();
-    bool have_last = false;
-    Picture last;
     if (!boxed) {
         std::fprintf(stderr, "kritzelbau-run: %s lässt sich nicht starten: %s\n", o.argv[0].c_str(),
                      why.c_str());
@@ -233,9 +251,8 @@ int wmain(int argc, wchar_t** wargv) {
                      static_cast<unsigned long long>(o.memory));
         outcome.end = "absturz";
     } else if (!ended || box.cpu_time_up()) {
-        // The window as the stopped program left it, from its live picture.
         outcome.end = "zeitlimit";
-        have_last = read_window(record.u8string(), last);
+        if (!have_last) have_last = read_window(record.u8string(), last);
     } else if (code >= 0xC0000000u) {
         outcome.end = "absturz"; // an exception ended it, such as an access violation
     } else {

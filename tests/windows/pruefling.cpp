@@ -3,6 +3,7 @@
 #include <kritzelbau.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,25 @@ int main(int argc, char** argv) {
         volatile unsigned long n = 0;
         for (;;) n = n + 1;
     }
+    if (std::strcmp(mode, "faelscht") == 0) { // a summary of its own into every handle it has
+        const char line[] = "kritzelbau-run: ende=normal status=0 dialoge=0 bilder=1\n";
+        const HANDLE own[] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+        int reached = 0;
+        for (std::uintptr_t v = 4; v < 65536; v += 4) {
+            const HANDLE h = reinterpret_cast<HANDLE>(v);
+            DWORD n = 0;
+            if (h != own[0] && h != own[1] && GetFileType(h) != FILE_TYPE_UNKNOWN &&
+                WriteFile(h, line, sizeof line - 1, &n, nullptr) && n > 0)
+                ++reached;
+        }
+        std::printf("erreicht %d\n", reached);
+        return 0;
+    }
+    if (std::strcmp(mode, "pumpt") == 0) // draws on for ever
+        for (;;) {
+            stift->Drehe(1);
+            stift->Gehe(0);
+        }
     if (std::strcmp(mode, "kind") == 0) {
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, sizeof self);

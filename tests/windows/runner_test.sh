@@ -38,6 +38,8 @@ trace=$(winepath -w "$work/spur.txt")
 #     name      status summary                                  files
 check haus      0 "ende=normal status=0 dialoge=1 bilder=2"     "ende.png dialog-1.png" -- "$bin/haus.exe"
 check rechnet   2 "ende=zeitlimit status=- dialoge=0 bilder=1"  "ende.png"  -- -t 2 "$bin/pruefling.exe" rechnet
+check pumpt     2 "ende=zeitlimit status=- dialoge=0 bilder=1"  "ende.png"  -- -t 2 "$bin/pruefling.exe" pumpt
+check faelscht  0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" faelscht
 check kind      0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" kind "$trace"
 # Windows refuses the memory past the limit; Wine does not, there the runner stops the program.
 check speicher  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=1" "ende.png" -- -m 256 "$bin/pruefling.exe" speicher
@@ -51,10 +53,15 @@ for f in haus/ende.png haus/dialog-1.png rechnet/ende.png; do
 done
 diff <(tr -d '\r' <haus/dialoge.txt) haus-linux/dialoge.txt >/dev/null ||
   { echo "the dialog logs differ"; fail=1; }
-# The line the looping program drew before it stopped calling the library is in its picture.
-[ "$(convert rechnet/ende.png -format '%[pixel:p{100,10}]' info:)" != "srgb(255,255,255)" ] ||
-  { echo "rechnet/ende.png lacks the line at (100, 10)"; fail=1; }
+# The line each looping program drew is in its picture at the time limit.
+for p in rechnet pumpt; do
+  [ "$(convert $p/ende.png -format '%[pixel:p{100,10}]' info:)" != "srgb(255,255,255)" ] ||
+    { echo "$p/ende.png lacks the line at (100, 10)"; fail=1; }
+done
 
+# Its forged line reached nothing of the runner's: the summary is the runner's one line.
+[ "$(run -o faelscht "$bin/pruefling.exe" faelscht | grep -c "^kritzelbau-run:")" = 1 ] ||
+  { echo "faelscht: a forged summary reached the runner's output"; fail=1; }
 grep -q "kind gestartet" kind/ausgabe.txt || { echo "kind: no child started"; fail=1; }
 ! grep -Eq "speicher ([3-9][0-9]{2}|[0-9]{4}) MB" speicher/ausgabe.txt ||
   { echo "speicher: took $(cat speicher/ausgabe.txt) past -m 256"; fail=1; }

@@ -1,6 +1,6 @@
-// PNG output without libpng, for the systems that lack it (MinGW-w64): zlib's stored blocks,
-// so no compressor is needed, with its CRC-32 and Adler-32. The pixels decode to the same
-// values as libpng's file of the same picture; the file is larger.
+// PNG output without libpng, for the systems that lack it (MinGW-w64): one deflate block with
+// the fixed codes and runs of one pixel as its only matches, with zlib's CRC-32 and Adler-32.
+// The pixels decode to the same values as libpng's file of the same picture.
 #include "pngfile.h"
 
 #include <algorithm>
@@ -39,6 +39,67 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     put32(out, c ^ 0xFFFFFFFFu);
 }
 
+// Deflate bits, least significant first.
+struct Bits {
+    std::string& out;
+    std::uint32_t buffer = 0;
+    int count = 0;
+    void put(std::uint32_t value, int n) {
+        buffer |= value << count;
+        count += n;
+        for (; count >= 8; count -= 8, buffer >>= 8) out += static_cast<char>(buffer & 0xFF);
+    }
+    // A Huffman code goes most significant bit first.
+    void code(std::uint32_t value, int n) {
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
+        put(reversed, n);
+    }
+    void literal(int v) { // the fixed code of a literal or length symbol
+        if (v < 144)
+            code(0x30 + v, 8);
+        else if (v < 256)
+            code(0x190 + (v - 144), 9);
+        else if (v < 280)
+            code(v - 256, 7);
+        else
+            code(0xC0 + (v - 280), 8);
+    }
+    void flush() {
+        if (count > 0) out += static_cast<char>(buffer & 0xFF);
+        buffer = 0, count = 0;
+    }
+};
+
+// One block with the fixed codes, whose only matches repeat the pixel before (distance 3):
+// a drawing's runs of one colour shrink to a few bits each, with no search at all.
+void deflate_fixed(const std::string& raw, std::string& z) {
+    static const int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    Bits bits{z};
+    bits.put(1, 1); // the last block
+    bits.put(1, 2); // fixed codes
+    const std::size_t n = raw.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t run = 0;
+        while (i >= 3 && i + run < n && run < 258 && raw[i + run] == raw[i + run - 3]) ++run;
+        if (run < 3) {
+            bits.literal(static_cast<unsigned char>(raw[i++]));
+            continue;
+        }
+        int k = 28;
+        while (kBase[k] > static_cast<int>(run)) --k;
+        bits.literal(257 + k);
+        bits.put(static_cast<std::uint32_t>(static_cast<int>(run) - kBase[k]), kExtra[k]);
+        bits.code(2, 5); // distance 3
+        i += run;
+    }
+    bits.literal(256);
+    bits.flush();
+}
+
 std::string encode(const std::vector<std::uint32_t>& pixels, int width, int height) {
     // The raw rows, each after its filter byte (0: none).
     std::string raw;
@@ -53,20 +114,11 @@ std::string encode(const std::vector<std::uint32_t>& pixels, int width, int heig
         }
     }
     std::string z = "\x78\x01"; // deflate, 32 KB window, no dictionary
+    deflate_fixed(raw, z);
     std::uint32_t a = 1, b = 0;
-    for (std::size_t at = 0; at < raw.size() || at == 0;) {
-        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
-        const bool last = at + n == raw.size();
-        z += static_cast<char>(last ? 1 : 0);
-        z += static_cast<char>(n & 0xFF), z += static_cast<char>(n >> 8);
-        z += static_cast<char>(~n & 0xFF), z += static_cast<char>((~n >> 8) & 0xFF);
-        z.append(raw, at, n);
-        for (std::size_t i = at; i < at + n; ++i) {
-            a = (a + static_cast<unsigned char>(raw[i])) % 65521;
-            b = (b + a) % 65521;
-        }
-        at += n;
-        if (last) break;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
     }
     put32(z, (b << 16) | a);
 

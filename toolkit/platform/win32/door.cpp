@@ -90,6 +90,13 @@ struct Window {
     // than its X window where no window manager runs. Given as it is shown, as when the
     // program's own thread made the windows, they size it as its X window is.
     std::optional<RECT> hidden_rect;
+    // Under Wine a window shown maximized after being placed while hidden is in flux: Wine
+    // maximizes it at once, but does not resize a maximized X window, and where no window
+    // manager runs it takes the X window's size back when the X server confirms the placement.
+    bool in_flux = false;
+    // On the door's thread: WM_WINDOWPOSCHANGED heard, when last, and how many as it was shown.
+    unsigned moves = 0, moves_shown = 0;
+    DWORD last_move = 0;
     std::mutex lock;   // what follows: present() may come from another thread than WM_PAINT
     bool gone = false; // destroyed: nothing to present into any more
     HDC memory = nullptr;
@@ -296,14 +303,44 @@ class Win32Door final : public platform::Door {
         auto w = find(id);
         if (!w) return;
         call([&] {
+            bool placed = false;
             if (w->hidden_rect) {
                 const RECT& r = *w->hidden_rect;
+                RECT now{};
+                placed = !GetWindowRect(w->hwnd, &now) || !EqualRect(&now, &r);
                 SetWindowPos(w->hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                              SWP_NOZORDER | SWP_NOACTIVATE);
                 w->hidden_rect.reset();
             }
+            const bool maximized = w->maximize_on_show && !IsWindowVisible(w->hwnd);
             ShowWindow(w->hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
             UpdateWindow(w->hwnd);
+            w->in_flux = placed && maximized && under_wine();
+            w->moves_shown = w->moves;
+        });
+    }
+    // Until Wine has heard the X server's answer to the placement (its X events come to the
+    // door's thread), then what a window manager does next: asked before, the client size is
+    // Windows' maximized one, without side borders, and larger than the X window stays.
+    void settle(WindowId id) override {
+        auto w = find(id);
+        if (!w || !w->in_flux) return;
+        call([&] {
+            w->in_flux = false;
+            const DWORD start = GetTickCount();
+            constexpr DWORD kAtMost = 1000, kQuiet = 50; // a manager's maximize follows at once
+            for (;;) {
+                MSG m;
+                while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&m);
+                    DispatchMessageW(&m);
+                }
+                const DWORD now = GetTickCount();
+                const bool heard = w->moves != w->moves_shown;
+                if (now - start >= kAtMost || (heard && now - w->last_move >= kQuiet)) return;
+                const DWORD limit = heard ? kQuiet - (now - w->last_move) : kAtMost - (now - start);
+                MsgWaitForMultipleObjectsEx(0, nullptr, limit, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            }
         });
     }
     void hide(WindowId id) override {
@@ -515,6 +552,12 @@ class Win32Door final : public platform::Door {
     }
 
   private:
+    // Wine's ntdll has it; Windows' has not.
+    static bool under_wine() {
+        static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+        return wine;
+    }
+
     static void dpi_aware() {
         // One canvas pixel is one screen pixel on a scaled display too. Per monitor where the
         // system knows it (Windows 10 1703 on), else for the whole system (Vista on).
@@ -807,6 +850,12 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             push(e);
         }
         return 0;
+    case WM_WINDOWPOSCHANGED:
+        if (auto w = find(id)) {
+            ++w->moves;
+            w->last_move = GetTickCount();
+        }
+        break; // DefWindowProc sends WM_SIZE and WM_MOVE
     case WM_ERASEBKGND:
         return 1; // the image covers it all
     case WM_PAINT: {

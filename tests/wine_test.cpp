@@ -241,8 +241,8 @@ class Win32Door : public testing::Test {
     void start_probe() {
         ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe")));
         ASSERT_NO_FATAL_FAILURE(s_->wait_for_window(kCaption, kWhite, main_));
-        // Without a manager Wine may still be applying the maximized size when the window is
-        // first painted: the size read must match the window's once it has settled.
+        // Without a manager Wine may still be moving the window when it is first painted: the
+        // size read must match the window's once it has settled.
         ASSERT_TRUE(wait_until([&] {
             if (const auto w = s_->window_named(kCaption)) main_ = *w;
             return s_->has_line("ready " + std::to_string(main_.width) + " " +

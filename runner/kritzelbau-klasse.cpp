@@ -12,6 +12,7 @@
 //
 // Every program is started from an argument vector, never through a shell, so no pupil's name
 // reaches one.
+#include "lauf.h"
 #include "pngfile.h"
 #include "script.h"
 
@@ -470,25 +471,6 @@ struct Image {
     int width = 0, height = 0;
 };
 
-// A result file made afresh: whatever lies at `path` goes first, and nothing is followed, so
-// a link a pupil's program planted in the results cannot lead a write elsewhere.
-int fresh_file(const std::string& path) {
-    unlink(path.c_str());
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-bool write_fresh(const std::string& path, const std::string& data) {
-    const int fd = fresh_file(path);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < data.size();) {
-        const ssize_t n = write(fd, data.data() + at, data.size() - at);
-        ok = n > 0;
-        at += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    return close(fd) == 0 && ok;
-}
-
 // Pixels that differ, and the picture of them: the pupil's faded, every difference red.
 long long compare(const Image& model, const Image& mine, const std::string& png) {
     const int w = std::max(model.width, mine.width), h = std::max(model.height, mine.height);
@@ -515,7 +497,7 @@ long long compare(const Image& model, const Image& mine, const std::string& png)
     // A picture the same as the model's needs no picture of its differences.
     std::string why;
     if (n > 0) {
-        const int fd = fresh_file(png);
+        const int fd = kbrun::fresh_file(AT_FDCWD, png);
         if (fd >= 0) kbrun::write_png(fd, out, w, h, &why);
     }
     return n;
@@ -665,7 +647,7 @@ void write_gallery(const fs::path& out, const std::vector<Pupil>& pupils, const 
     if (model) card(*model, true);
     for (const Pupil& p : pupils) card(p, false);
     h << "</main>\n</body></html>\n";
-    write_fresh((out / "index.html").string(), h.str());
+    kbrun::write_fresh(AT_FDCWD, (out / "index.html").string(), h.str());
 }
 
 } // namespace
@@ -755,7 +737,7 @@ int grade_class(int argc, char** argv) {
             const std::string program = scratch + "/" + std::to_string(i) + "/programm";
             fs::create_directories(scratch + "/" + std::to_string(i), ec);
             if (!p.problem.empty()) {
-                write_fresh(log, "kritzelbau-klasse: " + p.problem + "\n");
+                kbrun::write_fresh(AT_FDCWD, log, "kritzelbau-klasse: " + p.problem + "\n");
             } else {
                 p.built = build(t, p.sources, program, log, o.compile_limit);
             }
@@ -811,7 +793,7 @@ int grade_class(int argc, char** argv) {
                  (p.built ? decimal(p.seconds) : "") + ";" +
                  (p.difference >= 0 ? std::to_string(p.difference) : "") + "\n";
     }
-    write_fresh((out / "ergebnis.csv").string(), table);
+    kbrun::write_fresh(AT_FDCWD, (out / "ergebnis.csv").string(), table);
     const int n = static_cast<int>(pupils.size());
     std::string headline = std::to_string(n) + " Abgaben: " + std::to_string(built) + " gebaut, " +
                            std::to_string(normal) + " liefen normal";

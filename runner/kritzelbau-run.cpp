@@ -48,25 +48,9 @@ using namespace kbrun;
 
 namespace {
 
-// A file of ours in the results folder: the old one, whatever it is, goes; the new one is
-// made afresh, never through a link.
-bool write_result(int dir, const std::string& name, const std::string& data) {
-    unlinkat(dir, name.c_str(), 0);
-    const int fd =
-        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < data.size();) {
-        const ssize_t n = write(fd, data.data() + at, data.size() - at);
-        ok = n > 0;
-        at += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    return close(fd) == 0 && ok;
-}
-
 int report(const Outcome& o, const std::string& folder, int results) {
     const std::string line = summary(o, folder);
-    if (results >= 0) write_result(results, "ergebnis.txt", line + "\n");
+    if (results >= 0) write_fresh(results, "ergebnis.txt", line + "\n");
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return exit_code(o);
@@ -86,14 +70,12 @@ bool write_png_result(int dir, const std::string& name, const Picture& p, std::s
             std::string bytes(size, '\0');
             const bool read = read_all(fd, bytes.data(), bytes.size(), 0);
             close(fd);
-            if (read && write_result(dir, name, bytes)) return true;
+            if (read && write_fresh(dir, name, bytes)) return true;
         } else if (fd >= 0) {
             close(fd);
         }
     }
-    unlinkat(dir, name.c_str(), 0);
-    const int fd =
-        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = fresh_file(dir, name);
     if (fd < 0) {
         *why = "die Datei lässt sich nicht anlegen";
         return false;
@@ -386,7 +368,7 @@ int main(int argc, char** argv) {
             return write_png_result(results, name, p, why);
         },
         outcome);
-    if (!exec_failed) write_result(results, kb::headless::kDialogLog, log);
+    if (!exec_failed) write_fresh(results, kb::headless::kDialogLog, log);
     if (have_last) {
         std::string png_why;
         if (write_png_result(results, "ende.png", last, &png_why))
@@ -394,8 +376,8 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "kritzelbau-run: ende.png: %s\n", png_why.c_str());
     }
-    write_result(results, "ausgabe.txt", out.text());
-    write_result(results, "fehlerausgabe.txt", err.text());
+    write_fresh(results, "ausgabe.txt", out.text());
+    write_fresh(results, "fehlerausgabe.txt", err.text());
     remove_tree(AT_FDCWD, scratch.c_str());
     return report(outcome, o.folder, results);
 }

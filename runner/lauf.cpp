@@ -397,6 +397,25 @@ bool check_script(const std::string& path, std::string* why) {
     return in && kb::headless::parse_script(in, steps, why);
 }
 
+#ifndef _WIN32
+int fresh_file(int dir, const std::string& name) {
+    unlinkat(dir, name.c_str(), 0);
+    return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool write_fresh(int dir, const std::string& name, const std::string& data) {
+    const int fd = fresh_file(dir, name);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < data.size();) {
+        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        ok = n > 0;
+        at += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+#endif
+
 void Capture::drain() {
 #ifndef _WIN32
     char buf[65536];

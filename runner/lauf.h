@@ -64,6 +64,12 @@ using PictureWriter =
 // The dialog log rewritten, each dialog's picture written as dialog-N.png by the runner's count.
 std::string finish_dialogs(const std::string& record, const PictureWriter& write, Outcome& o);
 std::string summary(const Outcome& o, const std::string& folder);
+#ifndef _WIN32
+// A result file made afresh in `dir` (AT_FDCWD: `name` is a path): whatever lies there goes
+// first and nothing is followed, so a link a program planted cannot lead the write elsewhere.
+int fresh_file(int dir, const std::string& name);
+bool write_fresh(int dir, const std::string& name, const std::string& data); // whole, or false
+#endif
 int exit_code(const Outcome& o);
 
 // What the program wrote to one of its streams: the first `bound` bytes, and how much more.

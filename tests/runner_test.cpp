@@ -379,7 +379,12 @@ std::vector<std::string> left_running(const std::string& marker) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmd = read_file(e.path().string() + "/cmdline");
+        std::string cmd;
+        try {
+            cmd = read_file(e.path().string() + "/cmdline");
+        } catch (const std::ios_base::failure&) {
+            continue; // it ended while being read
+        }
         std::replace(cmd.begin(), cmd.end(), '\0', ' ');
         if (cmd.find(marker) != std::string::npos && cmd.find("pruefling") != std::string::npos)
             found.push_back(name + ": " + cmd);

@@ -22,24 +22,32 @@ def main():
     if not browser:
         print("no chromium")
         return 77
-    profile = tempfile.mkdtemp(prefix="galerie-")
+    # In /tmp itself: Chromium puts its socket under TMPDIR, and a socket's path has at most 107
+    # bytes, which a build folder's TMPDIR may already take.
+    profile = tempfile.mkdtemp(prefix="galerie-", dir="/tmp")
     flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
              "--remote-debugging-pipe", "--window-size=1280,1000"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    to_browser_r, to_browser_w = os.pipe()
-    from_browser_r, from_browser_w = os.pipe()
-    # The pipe is the child's fd 3 (commands) and fd 4 (answers).
-    def fds():
-        os.dup2(to_browser_r, 3)
-        os.dup2(from_browser_w, 4)
-    proc = subprocess.Popen([browser] + flags + ["about:blank"], preexec_fn=fds, pass_fds=(3, 4),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(to_browser_r)
-    os.close(from_browser_w)
-    out = os.fdopen(to_browser_w, "wb", buffering=0)
-    inp = os.fdopen(from_browser_r, "rb", buffering=0)
+    log_path = os.path.join(profile, "chromium.log")
+
+    def start():
+        to_browser_r, to_browser_w = os.pipe()
+        from_browser_r, from_browser_w = os.pipe()
+
+        # The pipe is the child's fd 3 (commands) and fd 4 (answers).
+        def fds():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+        with open(log_path, "ab") as log:
+            proc = subprocess.Popen([browser] + flags + ["about:blank"], preexec_fn=fds,
+                                    pass_fds=(3, 4), stdout=subprocess.DEVNULL, stderr=log,
+                                    env=dict(os.environ, TMPDIR=profile))
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        return proc, os.fdopen(to_browser_w, "wb", buffering=0), os.fdopen(from_browser_r, "rb", buffering=0)
+    proc, out, inp = start()
     pending = b""
     ids = [0]
 
@@ -68,7 +76,12 @@ def main():
 
     signal.alarm(120)  # a browser that never answers fails the test instead of holding it
     try:
-        target = call("Target.createTarget", {"url": "about:blank"})["result"]["targetId"]
+        try:
+            target = call("Target.createTarget", {"url": "about:blank"})["result"]["targetId"]
+        except RuntimeError:
+            with open(log_path, errors="replace") as log:
+                sys.stderr.write(log.read()[-4000:])  # why it went away
+            raise
         session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["result"]["sessionId"]
         call("Page.enable", session=session)
         call("Page.navigate", {"url": "file://" + page}, session=session)

@@ -1,4 +1,4 @@
-// The system's facts on POSIX systems, shared by the SDL2 and the headless door.
+// The system on Linux with glibc, shared by the SDL2 and the headless door.
 #include "platform.h"
 
 #include <cerrno>

@@ -25,10 +25,10 @@ class X11Door : public testing::Test, public XSession {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("x11_test", 10, 10, 200, 100, SDL_WINDOW_SHOWN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
-        kb::sdl2::x11::adopt(window_);
+        kb::x11::adopt(window_);
     }
     void TearDown() override {
-        kb::sdl2::x11::detach_all_shared();
+        kb::x11::detach_all_shared();
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         stop_private_server();
@@ -38,7 +38,7 @@ class X11Door : public testing::Test, public XSession {
         return wait_until([] {
             SDL_PumpEvents();
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            return kb::sdl2::x11::quiet();
+            return kb::x11::quiet();
         });
     }
 
@@ -48,13 +48,13 @@ class X11Door : public testing::Test, public XSession {
 // SDL's video is started once in a process: the cases come one after the other in one test.
 TEST_F(X11Door, QuietOnlyWhileNothingWaits) {
     ASSERT_TRUE(read_until_quiet());
-    EXPECT_TRUE(kb::sdl2::x11::quiet()); // asking reads nothing
+    EXPECT_TRUE(kb::x11::quiet()); // asking reads nothing
 
     // Input from another client reaches the program's connection: not quiet until SDL reads it.
     XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), 50, 40, CurrentTime);
     XSync(dpy_, False);
-    EXPECT_TRUE(wait_until([] { return !kb::sdl2::x11::quiet(); }));
-    EXPECT_FALSE(kb::sdl2::x11::quiet());
+    EXPECT_TRUE(wait_until([] { return !kb::x11::quiet(); }));
+    EXPECT_FALSE(kb::x11::quiet());
     ASSERT_TRUE(read_until_quiet());
 
     // An event Xlib holds already (as after a round trip), with nothing on the socket.
@@ -69,12 +69,12 @@ TEST_F(X11Door, QuietOnlyWhileNothingWaits) {
     e.xclient.message_type = XInternAtom(sdl, "KB_X11_TEST", False);
     e.xclient.format = 32;
     XPutBackEvent(sdl, &e);
-    EXPECT_FALSE(kb::sdl2::x11::quiet());
+    EXPECT_FALSE(kb::x11::quiet());
     ASSERT_TRUE(read_until_quiet());
 
     // The connection closing: SDL's own pump is left to find out.
-    kb::sdl2::x11::detach_all_shared();
-    EXPECT_FALSE(kb::sdl2::x11::quiet());
+    kb::x11::detach_all_shared();
+    EXPECT_FALSE(kb::x11::quiet());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The SDL2 door: with x11.cpp, which holds what goes beneath SDL, the only file that includes SDL.
 #include "sdl2.h"
-#include "x11.h"
 
 #include "cp1252.h"
 #include "platform.h"
+#include "platform/x11/x11.h"
 
 #include <SDL.h>
 

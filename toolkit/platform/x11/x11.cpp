@@ -27,7 +27,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 
-namespace kb::sdl2::x11 {
+namespace kb::x11 {
 namespace {
 
 // Xlib calls this once the connection is gone and ends the process if it returns; nothing may
@@ -606,4 +606,4 @@ void detach_all_shared() {
     }
 }
 
-} // namespace kb::sdl2::x11
+} // namespace kb::x11

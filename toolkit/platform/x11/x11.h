@@ -7,7 +7,7 @@
 
 struct SDL_Window;
 
-namespace kb::sdl2::x11 {
+namespace kb::x11 {
 
 // From now on a lost connection to the X server ends the process through
 // platform::display_lost, never through exit(): its shut-down would talk to the dead server.
@@ -66,4 +66,4 @@ void release_shared(std::uint32_t* pixels);
 // stays until released), quiet() no longer asks it, and the windows are forgotten.
 void detach_all_shared();
 
-} // namespace kb::sdl2::x11
+} // namespace kb::x11

@@ -1,6 +1,6 @@
 #include "runtime.h"
 
-#include "platform.h"
+#include "platform/system.h"
 
 #include <cmath>
 #include <cstdio>

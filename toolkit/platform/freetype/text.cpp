@@ -1,6 +1,6 @@
 // The text engine on FreeType and fontconfig, shared by the Linux doors: nothing else sees
 // their headers.
-#include "platform.h"
+#include "platform/text.h"
 
 #include "cp1252.h"
 #include "platform/faces.h"

@@ -5,7 +5,7 @@
 // input from KRITZELBAU_SCRIPT (script.h) and records into KRITZELBAU_OUTPUT (picture.h).
 #pragma once
 
-#include "platform.h"
+#include "platform/door.h"
 
 #include <cstdint>
 #include <functional>

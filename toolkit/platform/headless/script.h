@@ -14,7 +14,7 @@
 // a program.
 #pragma once
 
-#include "platform.h"
+#include "platform/door.h"
 
 #include <cstdint>
 #include <istream>

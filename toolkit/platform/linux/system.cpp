@@ -1,5 +1,5 @@
 // The system on Linux with glibc, shared by the SDL2 and the headless door.
-#include "platform.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <csignal>

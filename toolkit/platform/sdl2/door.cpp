@@ -2,7 +2,7 @@
 #include "sdl2.h"
 
 #include "cp1252.h"
-#include "platform.h"
+#include "platform/door.h"
 #include "platform/x11/x11.h"
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
 // The SDL2 door's own functions beside the contract, for the toolkit's start-up and the tests.
 #pragma once
 
-#include "platform.h"
+#include "platform/door.h"
 
 #include <cstdint>
 

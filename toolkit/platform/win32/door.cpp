@@ -13,7 +13,8 @@
 
 #include "cp1252.h"
 #include "keys.h"
-#include "platform.h"
+#include "platform/door.h"
+#include "platform/system.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The system's facts on Windows, shared by the Win32 door and the headless one.
-#include "platform.h"
+#include "platform/system.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The text engine on GDI, shared by the Windows doors: the system's own fonts and rendering.
 // Each string is drawn white on black into a scratch DIB the size of its visible line box, at
 // our own advances (ExtTextOutW's dx), and the grey levels are blended into the canvas.
-#include "platform.h"
+#include "platform/text.h"
 
 #include "cp1252.h"
 #include "platform/faces.h"

@@ -1,7 +1,7 @@
 // The Win32 door's own functions beside the contract, for the toolkit's start-up.
 #pragma once
 
-#include "platform.h"
+#include "platform/door.h"
 
 namespace kb::win32 {
 

@@ -1,6 +1,6 @@
 #include "x11.h"
 
-#include "platform.h"
+#include "platform/door.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,17 +1,14 @@
 // Which door shows the windows: the platform's own, unless the environment asks for none.
-#include "platform.h"
+#include "platform/door.h"
 
 #include "headless/headless.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#if defined(KB_DOOR_SDL2)
-#include "sdl2/sdl2.h"
-#define KB_NATIVE_DOOR kb::sdl2::door
-#elif defined(KB_DOOR_WIN32)
-#include "win32/win32.h"
-#define KB_NATIVE_DOOR kb::win32::door
+#if defined(KB_DOOR_HEADER)
+#include KB_DOOR_HEADER
+#define KB_NATIVE_DOOR KB_DOOR_FUNCTION
 #else
 #define KB_NATIVE_DOOR kb::headless::door
 #endif

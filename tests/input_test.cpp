@@ -223,15 +223,16 @@ TEST_F(InputChild, EveryRefreshReadsTheNewestRecorder) {
         Bildschirm* fenster1 = new Bildschirm;
         TForm* first = kb::Zeichenfenster;
         Maus m;
-        seam::at_pump(1, seam::mouse_down(21, 22), first);
+        seam::at_pump(1, seam::mouse_down(21, 22), first->WindowId());
         CHILD_CHECK(m.LinksUnten() && m.PosX() == 21.0);
 
         Bildschirm* fenster2 = new Bildschirm; // a new recorder, at (0, 0) with every flag false
         TForm* second = kb::Zeichenfenster;
         CHILD_CHECK(!m.LinksUnten() && m.PosX() == 0.0 && m.PosY() == 0.0);
-        seam::at_pump(1, seam::mouse_move(30, 31), first); // to the recorder no Maus reads
+        seam::at_pump(1, seam::mouse_move(30, 31),
+                      first->WindowId()); // to the recorder no Maus reads
         CHILD_CHECK(m.PosX() == 0.0);
-        seam::at_pump(1, seam::mouse_down(33, 34), second);
+        seam::at_pump(1, seam::mouse_down(33, 34), second->WindowId());
         CHILD_CHECK(m.LinksUnten() && m.PosX() == 33.0 && m.PosY() == 34.0);
         delete fenster2; // "Beenden", answered by the seam
         delete fenster1;

@@ -89,7 +89,7 @@ std::string regex_escaped(const std::string& s) {
 const char kShutDowns[] = "trace library shut-down\ntrace toolkit shut-down\n$";
 
 void pump_one(sdl::Event e, TForm* form = nullptr) {
-    seam::at_pump(1, e, form);
+    seam::at_pump(1, e, form ? form->WindowId() : 0);
     Application->ProcessMessages();
 }
 
@@ -305,7 +305,8 @@ TEST_F(WindowChild, ClosingEitherWindowEndsTheProcess) {
             new Bildschirm;
             TForm* first_window = kb::Zeichenfenster;
             new Bildschirm;
-            seam::at_pump(1, seam::close(), close_first ? first_window : kb::Zeichenfenster);
+            seam::at_pump(1, seam::close(),
+                          (close_first ? first_window : kb::Zeichenfenster)->WindowId());
             Application->ProcessMessages();
             std::fprintf(stderr, "main body went on\n");
             std::exit(0);

@@ -32,8 +32,9 @@ std::string program_name() {
 
 void run_exit_procs() {
     ToolkitState& g = g_toolkit;
+    g.door->process_ending();
     for (const ToolkitState::ExitProc* p = g.exit_procs; p; p = p->next) {
-        g.door->ending(p->name);
+        if (g.stand_in) g.stand_in->ending(p->name);
         p->proc();
     }
 }
@@ -54,7 +55,7 @@ void run_shutdowns() {
     platform::Door& door = *g.door;
     if (door.started()) present_due();
     run_exit_procs();
-    door.ending("toolkit shut-down");
+    if (g.stand_in) g.stand_in->ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
     door.stop();
 }
@@ -118,9 +119,9 @@ void mouse_up(TForm* f, const platform::Event& e) {
 void look(ToolkitState& g) {
     platform::Door& door = *g.door;
     platform::Event e;
-    if (g.every_pump) {
+    if (g.stand_in) {
         InToolkit held;
-        door.pumped(g.pumps);
+        g.stand_in->pumped(g.pumps);
         while (door.next(e)) dispatch(e);
     }
     if (!door.started()) return;
@@ -231,7 +232,7 @@ void present_due(bool drawing) {
 void ToolkitStartup() {
     if (Application) return;
     g_toolkit.door = &platform::door();
-    g_toolkit.every_pump = g_toolkit.door->wants_every_pump();
+    g_toolkit.stand_in = platform::stand_in();
     Application = new TApplication;
     Screen = new TScreen;
     std::atexit(run_shutdowns);
@@ -344,6 +345,11 @@ void TScreen::WorkArea(int& left, int& top, int& width, int& height) const {
 }
 
 namespace platform {
+WindowId active_window() {
+    const TForm* f = Screen ? Screen->ActiveForm() : nullptr;
+    return f ? f->WindowId() : 0;
+}
+
 int made_character(std::uint16_t vk, std::uint8_t mods) {
     // SDL makes no text of these; Windows gives them a character.
     if (vk == key::Return) return 13;

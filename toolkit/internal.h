@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform.h"
+#include "platform/stand_in.h"
 
 namespace kb {
 
@@ -33,10 +34,10 @@ constexpr std::uint32_t kLookAlways = 4; // no ticker (yet), or a late one
 // The toolkit's shared state, once per process. Constant-initialised (no constructor runs), so
 // the library's start-up may use it from its own static initialisation.
 struct ToolkitState {
-    std::uint64_t pumps = 0;        // ProcessMessages calls
-    platform::Door* door = nullptr; // the one in use, from the start-up on
-    bool every_pump = false;        // the door wants to hear of every pump
-    std::uint64_t poll_ticks = 0;   // kPollInterval and kFrame in ticks(), set when video starts
+    std::uint64_t pumps = 0;               // ProcessMessages calls
+    platform::Door* door = nullptr;        // the one in use, from the start-up on
+    platform::StandIn* stand_in = nullptr; // hears of every pump, where a door has one
+    std::uint64_t poll_ticks = 0; // kPollInterval and kFrame in ticks(), set when video starts
     std::uint64_t frame_ticks = 0;
     std::uint64_t last_poll = 0; // ticks(): last time the operating system was asked
 

@@ -189,7 +189,7 @@ void tick(std::uint64_t now) {
 
 void start_presenter() {
     ToolkitState& g = g_toolkit;
-    if (g.presenter || g.every_pump) return;
+    if (g.presenter || g.stand_in) return;
     // Without a cheap way to order the program's plain stores, no presenter: presenting then
     // waits for the next library call, as it always did.
     if (!platform::fence_threads()) return;

@@ -1,5 +1,6 @@
-// Which door shows the windows: the platform's own, unless the environment asks for none.
+// Which door shows the windows: the one CMake chose, unless the environment asks for none.
 #include "platform/door.h"
+#include "platform/stand_in.h"
 
 #include "headless/headless.h"
 
@@ -15,13 +16,21 @@
 
 namespace kb::platform {
 
-Door& door() {
-    static Door& chosen = [&]() -> Door& {
+namespace {
+
+bool headless_chosen() {
+    static const bool chosen = [] {
         const char* asked = std::getenv("KRITZELBAU_PLATFORM");
-        if (asked && std::strcmp(asked, "headless") == 0) return headless::door();
-        return KB_NATIVE_DOOR();
+        return (asked && std::strcmp(asked, "headless") == 0) ||
+               &KB_NATIVE_DOOR == &kb::headless::door;
     }();
     return chosen;
 }
+
+} // namespace
+
+Door& door() { return headless_chosen() ? headless::door() : KB_NATIVE_DOOR(); }
+
+StandIn* stand_in() { return headless_chosen() ? &headless::stand_in() : nullptr; }
 
 } // namespace kb::platform

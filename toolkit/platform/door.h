@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kb::platform {
 
@@ -51,16 +50,6 @@ struct Event {
     bool repeat = false;
     std::uint32_t time = 0; // now_ms() when the event arose (keys, buttons)
     char text[32] = {};     // UTF-8, for Text
-};
-
-// A message dialog as the toolkit is about to show it.
-struct Dialog {
-    std::string type; // "mtCustom", "mtError", "mtInformation"
-    std::string caption;
-    std::string text;
-    int left = 0, top = 0; // screen position
-    int width = 0, height = 0;
-    std::vector<std::string> buttons;
 };
 
 class Door {
@@ -134,14 +123,8 @@ class Door {
     virtual double text_scale() { return 1; }
     virtual int double_click_ms() = 0; // the user's double-click interval
 
-    // Where a door without a display stands in for the user. A door that wants every_pump
-    // is called at each ProcessMessages, before the system is polled.
-    virtual bool wants_every_pump() const { return false; }
-    virtual void pumped(std::uint64_t /*pump*/) {}
-    // True when the door answered the dialog itself; otherwise the toolkit shows it.
-    virtual bool answer(const Dialog& /*d*/) { return false; }
-    // Each step of the process end as it begins: "library shut-down", "toolkit shut-down".
-    virtual void ending(const char* /*step*/) {}
+    // The process end has begun: the exit procedures run next, then stop().
+    virtual void process_ending() {}
 };
 
 // The door in use, chosen on the first call.

@@ -4,7 +4,6 @@
 // (KRITZELBAU_OUTPUT), as the grading runner does.
 #include "headless.h"
 
-#include "forms.h"
 #include "picture.h"
 #include "recorder.h"
 #include "script.h"
@@ -42,7 +41,7 @@ struct Window {
 
 constexpr Bounds kDisplay{0, 0, 1024, 768};
 
-class HeadlessDoor final : public platform::Door {
+class HeadlessDoor final : public platform::Door, public platform::StandIn {
   public:
     HeadlessDoor() {
         const char* script = std::getenv(kScriptVariable);
@@ -167,10 +166,10 @@ class HeadlessDoor final : public platform::Door {
             Scripted s = script_.front();
             script_.erase(script_.begin());
             // A named window that is gone gets nothing: the id is never found again.
-            const TForm* f = s.window ? nullptr : (Screen ? Screen->ActiveForm() : nullptr);
-            if (!s.window && !f && s.event.kind != Event::Quit) continue;
+            const WindowId to = s.window ? s.window : platform::active_window();
+            if (!to && s.event.kind != Event::Quit) continue;
             e = s.event;
-            e.window = s.window ? s.window : f ? f->WindowId() : 0;
+            e.window = to;
             return true;
         }
         if (hook_due_) {
@@ -189,7 +188,6 @@ class HeadlessDoor final : public platform::Door {
     }
     int double_click_ms() override { return 500; }
 
-    bool wants_every_pump() const override { return true; }
     void pumped(std::uint64_t pump) override {
         pump_ = pump;
         hook_due_ = true;
@@ -210,7 +208,7 @@ class HeadlessDoor final : public platform::Door {
     // window open: before that, events would reach no form.
     void feed() {
         if (!script_started_) {
-            if (!Screen || !Screen->ActiveForm()) return;
+            if (!platform::active_window()) return;
             script_started_ = true;
             step_pump_ = pump_;
             step_ms_ = now_ms();
@@ -274,10 +272,11 @@ HeadlessDoor& the_door() {
 } // namespace
 
 platform::Door& door() { return the_door(); }
+platform::StandIn& stand_in() { return the_door(); }
 
-void at_pump(std::uint64_t n, Event e, TForm* form) {
-    the_door().insert({the_door().pump_ + std::max<std::uint64_t>(n, 1), the_door().next_order_++,
-                       e, form ? form->WindowId() : 0u});
+void at_pump(std::uint64_t n, Event e, WindowId window) {
+    the_door().insert(
+        {the_door().pump_ + std::max<std::uint64_t>(n, 1), the_door().next_order_++, e, window});
 }
 
 void clear_script() { the_door().script_.clear(); }

@@ -6,15 +6,12 @@
 #pragma once
 
 #include "platform/door.h"
+#include "platform/stand_in.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace kb {
-class TForm;
-}
 
 namespace kb::headless {
 
@@ -22,10 +19,11 @@ using platform::Dialog;
 using platform::Event;
 
 platform::Door& door();
+platform::StandIn& stand_in();
 
-// Delivers `e` within the n-th call of ProcessMessages from now (1 = the next one), to `form`
-// (null: the active form). Events for the same pump keep the order they were given in.
-void at_pump(std::uint64_t n, Event e, TForm* form = nullptr);
+// Delivers `e` within the n-th call of ProcessMessages from now (1 = the next one), to `window`
+// (0: the active form's). Events for the same pump keep the order they were given in.
+void at_pump(std::uint64_t n, Event e, platform::WindowId window = 0);
 void clear_script();
 std::uint64_t pumps(); // ProcessMessages calls so far, this process
 

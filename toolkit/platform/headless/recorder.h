@@ -2,7 +2,7 @@
 // picture of the newest window, a picture at every dialog and the dialog log. See picture.h.
 #pragma once
 
-#include "platform/door.h"
+#include "platform/stand_in.h"
 
 #include <cstdint>
 #include <string>

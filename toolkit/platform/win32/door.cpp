@@ -120,7 +120,7 @@ struct Lent {
 
 class Win32Door;
 Win32Door* g_door = nullptr;
-// Set by the first step of the process end (Door::ending): the program is on its way out.
+// Set as the process end begins (Door::process_ending): the program is on its way out.
 HANDLE g_ending = nullptr;
 
 BOOL WINAPI console_handler(DWORD);
@@ -506,7 +506,7 @@ class Win32Door final : public platform::Door {
         if (dc) ReleaseDC(nullptr, dc);
         return dpi >= 96 ? dpi / 96.0 : 1;
     }
-    void ending(const char*) override {
+    void process_ending() override {
         if (g_ending) SetEvent(g_ending);
     }
 

@@ -1,0 +1,43 @@
+// Where a door without a display stands in for the user: it hears of every pump, answers the
+// dialogs and is told each step of the process end. Only the headless door has a stand-in, and
+// only the toolkit calls it; no other door knows of it.
+#pragma once
+
+#include "platform/door.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kb::platform {
+
+// A message dialog as the toolkit is about to show it.
+struct Dialog {
+    std::string type; // "mtCustom", "mtError", "mtInformation"
+    std::string caption;
+    std::string text;
+    int left = 0, top = 0; // screen position
+    int width = 0, height = 0;
+    std::vector<std::string> buttons;
+};
+
+class StandIn {
+  public:
+    virtual ~StandIn() = default;
+
+    // At each ProcessMessages, before the system is polled; what it brings, the door's next()
+    // delivers.
+    virtual void pumped(std::uint64_t pump) = 0;
+    // True when it answered the dialog itself; otherwise the toolkit shows it.
+    virtual bool answer(const Dialog& d) = 0;
+    // Each step of the process end as it begins: "library shut-down", "toolkit shut-down".
+    virtual void ending(const char* step) = 0;
+};
+
+// The stand-in of the door in use (door()); null where a real display shows the windows.
+StandIn* stand_in();
+
+// Provided by the toolkit for the stand-in: the active form's window; 0 while there is none.
+WindowId active_window();
+
+} // namespace kb::platform

@@ -129,9 +129,8 @@ void TForm::Show() {
     visible_ = true;
     Fit(); // before mapping, so the window appears at its final size
     g_toolkit.door->show(window_id_);
-    // Its font is found while the window is first presented (18 ms at 1920x1080), not when the
-    // first text is written, which waited 6-8 ms for it; started before the window is mapped,
-    // the lookup delayed that by 4 ms (Startup/kritzelbau).
+    // The font is found while the window is first presented: neither the first text nor the
+    // mapping waits for it (bench/README.md, "What start-up cost").
     canvas_->Font()->Prepare();
     // A window manager frames and sizes the window as it maps it: the client size below is its
     // answer.

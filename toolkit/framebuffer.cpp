@@ -35,8 +35,7 @@ std::uint32_t* Framebuffer::allocate(int width, int height, bool& from_door) con
 #ifdef _WIN32
     auto* p = static_cast<std::uint32_t*>(_aligned_malloc((size + 4095) / 4096 * 4096, 4096));
 #else
-    // A window's buffer in 2 MB pages where the system has them: filling it first took 6 ms of
-    // page faults in 4 KB pages at 1920x1080 (Startup/kritzelbau).
+    // 2 MB pages where the system has them: fewer faults (bench/README.md, "What start-up cost").
     const std::size_t page = size >= kHugePage ? kHugePage : 4096;
     const std::size_t bytes = (size + page - 1) / page * page;
     auto* p = static_cast<std::uint32_t*>(std::aligned_alloc(page, bytes));

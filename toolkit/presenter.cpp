@@ -201,10 +201,8 @@ void start_presenter() {
 
 void wake_presenter() { platform::wake(); }
 
-// A wake alone would let the program into its next call before the presenter is up: one that
-// calls the toolkit without pumping had it try again after every call, each try a membarrier
-// that interrupts the program; its canvas calls ran 10-20 times slower, and it was shown 5-27
-// times a second (the probe eingaben's "leinwand"). Out here the presenter's next try finds it out.
+// Out until the presenter's turn: a wake alone let the program back in first, and a program that
+// never pumps made the presenter try after every call (bench/README.md, "eingaben leinwand").
 void let_presenter_in() {
     ToolkitState& g = g_toolkit;
     const std::uint32_t turn = g.presenter_turns.load(std::memory_order_acquire);

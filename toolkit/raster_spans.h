@@ -56,13 +56,8 @@ constexpr std::uint8_t kPatterns[7][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // DiagCross
 };
 
-// Vector stores that straddle cache lines made a window fill 1.7x slower, so runs are aligned
-// first. Long runs use the string store, as memset does: it writes whole cache lines without
-// reading them, as fast as memset for a whole window (canvas_bench fill_full_window); shorter
-// runs, mostly in the cache, are faster with vector stores, 32-byte ones 1.5x faster than
-// 16-byte ones where the processor has them (pen_bench Rechteck/solid/200), but 2x slower for
-// 16-pixel runs (Rechteck/solid/16). The compiler does not vectorise these loops at -O2: a
-// plain loop took 3x as long for a 200-pixel row.
+// Runs aligned first, long ones with the string store as memset, shorter ones with vector stores
+// by hand: each the fastest for its length (bench/README.md, "The rasterizer's runs").
 constexpr std::size_t kStringRun = 512;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -1,11 +1,16 @@
-// PNG output without libpng, for the systems that lack it (MinGW-w64): one deflate block with
-// the fixed codes and runs of one pixel as its only matches, with zlib's CRC-32 and Adler-32.
-// The pixels decode to the same values as libpng's file of the same picture.
+// PNG without libpng, for the systems that lack it (MinGW-w64). Written: one deflate block with
+// the fixed codes and runs of one pixel as its only matches, with zlib's CRC-32 and Adler-32;
+// the pixels decode to the same values as libpng's file of the same picture. Read: 8-bit
+// grey, RGB and their alpha forms, not interlaced, every deflate block kind and every filter.
 #include "pngfile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace kbrun {
@@ -147,7 +152,284 @@ bool write_to(std::FILE* f, const std::vector<std::uint32_t>& pixels, int width,
     return ok;
 }
 
+// ---- reading ----------------------------------------------------------------------------
+
+// Deflate's decoder (RFC 1951), bounded: it never writes more than `limit` bytes.
+class Inflater {
+  public:
+    Inflater(const std::string& in, std::size_t at, std::size_t limit)
+        : in_(in), at_(at), limit_(limit) {}
+
+    bool run(std::string& out) {
+        for (bool last = false; !last && !bad_;) {
+            last = bits(1);
+            const int kind = bits(2);
+            if (kind == 0)
+                stored(out);
+            else if (kind == 1)
+                fixed(out);
+            else if (kind == 2)
+                dynamic(out);
+            else
+                bad_ = true;
+        }
+        return !bad_;
+    }
+
+  private:
+    struct Code {
+        std::array<short, 16> count{};
+        std::array<short, 320> symbol{};
+    };
+
+    int bits(int need) {
+        std::uint32_t v = buffer_;
+        while (count_ < need) {
+            if (at_ >= in_.size()) {
+                bad_ = true;
+                return 0;
+            }
+            v |= std::uint32_t{static_cast<unsigned char>(in_[at_++])} << count_;
+            count_ += 8;
+        }
+        buffer_ = v >> need;
+        count_ -= need;
+        return static_cast<int>(v & ((1u << need) - 1));
+    }
+
+    // Canonical codes from their lengths; false when the lengths over-fill the code space.
+    static bool make(Code& c, const short* length, int n) {
+        c.count.fill(0);
+        for (int s = 0; s < n; ++s) ++c.count[length[s]];
+        int left = 1;
+        for (int len = 1; len < 16; ++len) {
+            left = left * 2 - c.count[len];
+            if (left < 0) return false;
+        }
+        std::array<short, 16> offset{};
+        for (int len = 1; len < 15; ++len) offset[len + 1] = offset[len] + c.count[len];
+        for (int s = 0; s < n; ++s)
+            if (length[s]) c.symbol[offset[length[s]]++] = static_cast<short>(s);
+        return true;
+    }
+
+    int decode(const Code& c) {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len < 16 && !bad_; ++len) {
+            code |= bits(1);
+            const int n = c.count[len];
+            if (code - n < first) return c.symbol[index + (code - first)];
+            index += n;
+            first = (first + n) << 1;
+            code <<= 1;
+        }
+        bad_ = true;
+        return 0;
+    }
+
+    void stored(std::string& out) {
+        buffer_ = 0, count_ = 0; // to the byte boundary
+        if (at_ + 4 > in_.size()) {
+            bad_ = true;
+            return;
+        }
+        const auto byte = [&](std::size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(in_[at_ + i]));
+        };
+        const unsigned len = byte(0) | byte(1) << 8, nlen = byte(2) | byte(3) << 8;
+        at_ += 4;
+        if ((len ^ 0xFFFFu) != nlen || at_ + len > in_.size() || out.size() + len > limit_) {
+            bad_ = true;
+            return;
+        }
+        out.append(in_, at_, len);
+        at_ += len;
+    }
+
+    void codes(std::string& out, const Code& lengths, const Code& distances) {
+        static const short kBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const short kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const int kDistance[30] = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static const short kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        while (!bad_) {
+            const int symbol = decode(lengths);
+            if (bad_ || symbol == 256) return;
+            if (symbol < 256) {
+                if (out.size() >= limit_) break;
+                out += static_cast<char>(symbol);
+                continue;
+            }
+            const int k = symbol - 257;
+            if (k >= 29) break;
+            const std::size_t len = static_cast<std::size_t>(kBase[k] + bits(kExtra[k]));
+            const int d = decode(distances);
+            if (bad_ || d >= 30) break;
+            const std::size_t dist =
+                static_cast<std::size_t>(kDistance[d] + bits(kDistanceExtra[d]));
+            if (bad_ || dist > out.size() || out.size() + len > limit_) break;
+            for (std::size_t i = 0; i < len; ++i) out += out[out.size() - dist];
+        }
+        bad_ = true;
+    }
+
+    void fixed(std::string& out) {
+        static const std::pair<Code, Code> kFixed = [] {
+            std::pair<Code, Code> c;
+            short length[288];
+            for (int s = 0; s < 288; ++s) length[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            make(c.first, length, 288);
+            short distance[30];
+            std::fill(distance, distance + 30, short{5});
+            make(c.second, distance, 30);
+            return c;
+        }();
+        codes(out, kFixed.first, kFixed.second);
+    }
+
+    void dynamic(std::string& out) {
+        static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
+        const int nlen = bits(5) + 257, ndist = bits(5) + 1, ncode = bits(4) + 4;
+        if (bad_ || nlen > 286 || ndist > 30) {
+            bad_ = true;
+            return;
+        }
+        short length[320] = {};
+        for (int i = 0; i < ncode; ++i) length[kOrder[i]] = static_cast<short>(bits(3));
+        Code lencode, distcode;
+        if (bad_ || !make(lencode, length, 19)) {
+            bad_ = true;
+            return;
+        }
+        int i = 0;
+        while (i < nlen + ndist && !bad_) {
+            const int symbol = decode(lencode);
+            if (symbol < 16) {
+                length[i++] = static_cast<short>(symbol);
+                continue;
+            }
+            short repeated = 0;
+            int times = 0;
+            if (symbol == 16) {
+                if (i == 0) break;
+                repeated = length[i - 1];
+                times = 3 + bits(2);
+            } else {
+                times = symbol == 17 ? 3 + bits(3) : 11 + bits(7);
+            }
+            if (i + times > nlen + ndist) break;
+            while (times--) length[i++] = repeated;
+        }
+        if (bad_ || i != nlen + ndist || length[256] == 0 || !make(lencode, length, nlen) ||
+            !make(distcode, length + nlen, ndist)) {
+            bad_ = true;
+            return;
+        }
+        codes(out, lencode, distcode);
+    }
+
+    const std::string& in_;
+    std::size_t at_;
+    std::size_t limit_;
+    std::uint32_t buffer_ = 0;
+    int count_ = 0;
+    bool bad_ = false;
+};
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
 } // namespace
+
+bool read_png(const std::string& path, std::vector<std::uint32_t>& pixels, int& width,
+              int& height) {
+    constexpr std::uint32_t kMaxSide = 1u << 14;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in) return false;
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    std::uint32_t w = 0, h = 0;
+    int channels = 0;
+    std::string z;
+    bool ended = false;
+    for (std::size_t at = 8; !ended && at + 12 <= file.size();) {
+        const std::uint32_t len = get32(file, at);
+        if (len > file.size() - at - 12) return false;
+        const std::string type = file.substr(at + 4, 4);
+        const std::string data = file.substr(at + 8, len);
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = at + 4; i < at + 8 + len; ++i)
+            c = crc_table()[(c ^ static_cast<unsigned char>(file[i])) & 0xFF] ^ (c >> 8);
+        if ((c ^ 0xFFFFFFFFu) != get32(file, at + 8 + len)) return false;
+        at += 12 + len;
+        if (type == "IHDR") {
+            if (len != 13) return false;
+            w = get32(data, 0), h = get32(data, 4);
+            const int depth = static_cast<unsigned char>(data[8]),
+                      colour = static_cast<unsigned char>(data[9]);
+            channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+            if (depth != 8 || !channels || data[10] || data[11] || data[12]) return false;
+        } else if (type == "IDAT") {
+            z += data;
+        } else if (type == "IEND") {
+            ended = true;
+        }
+    }
+    if (!ended || !channels || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
+    // zlib's frame: deflate without a preset dictionary.
+    if (z.size() < 2 || (static_cast<unsigned char>(z[0]) & 0x0F) != 8 ||
+        (static_cast<unsigned char>(z[0]) << 8 | static_cast<unsigned char>(z[1])) % 31 ||
+        (z[1] & 0x20))
+        return false;
+    const std::size_t row = std::size_t{w} * channels, size = (row + 1) * h;
+    std::string raw;
+    raw.reserve(size);
+    if (!Inflater(z, 2, size).run(raw) || raw.size() != size) return false;
+    std::vector<unsigned char> prior(row), line(row);
+    pixels.assign(std::size_t{w} * h, 0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const char* r = &raw[y * (row + 1)];
+        const int filter = static_cast<unsigned char>(r[0]);
+        if (filter > 4) return false;
+        for (std::size_t i = 0; i < row; ++i) {
+            const int x = static_cast<unsigned char>(r[1 + i]);
+            const int a = i >= static_cast<std::size_t>(channels) ? line[i - channels] : 0;
+            const int b = prior[i];
+            const int c = i >= static_cast<std::size_t>(channels) ? prior[i - channels] : 0;
+            const int p = filter == 0   ? 0
+                          : filter == 1 ? a
+                          : filter == 2 ? b
+                          : filter == 3 ? (a + b) / 2
+                                        : paeth(a, b, c);
+            line[i] = static_cast<unsigned char>(x + p);
+        }
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const unsigned char* p = &line[std::size_t{x} * channels];
+            pixels[std::size_t{y} * w + x] =
+                channels < 3 ? std::uint32_t{p[0]} * 0x010101u
+                             : std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        }
+        prior.swap(line);
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
 
 bool write_png(int fd, const std::vector<std::uint32_t>& pixels, int width, int height,
                std::string* why) {

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <io.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -47,23 +45,12 @@ fs::path path_of(const std::string& utf8_path) { return fs::u8path(utf8_path); }
 
 // A file of ours in the results folder, made afresh: whatever stood at its name goes first.
 bool write_result(const fs::path& dir, const std::string& name, const std::string& data) {
-    const std::wstring p = (dir / fs::u8path(name)).wstring();
-    DeleteFileW(p.c_str());
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = data.empty() || (WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
-                                               &written, nullptr) &&
-                                     written == data.size());
-    return CloseHandle(h) && ok;
+    return write_fresh((dir / fs::u8path(name)).u8string(), data);
 }
 
 bool write_png_result(const fs::path& dir, const std::string& name, const Picture& p,
                       std::string* why) {
-    const std::wstring path = (dir / fs::u8path(name)).wstring();
-    DeleteFileW(path.c_str());
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
+    const int fd = fresh_file((dir / fs::u8path(name)).u8string());
     if (fd < 0) {
         *why = "die Datei lässt sich nicht anlegen";
         return false;
@@ -255,6 +242,8 @@ int wmain(int argc, wchar_t** wargv) {
         if (!have_last) have_last = read_window(record.u8string(), last);
     } else if (code >= 0xC0000000u) {
         outcome.end = "absturz"; // an exception ended it, such as an access violation
+        std::fprintf(stderr, "kritzelbau-run: das Programm endete mit dem Fehler 0x%08lX\n",
+                     static_cast<unsigned long>(code));
     } else {
         outcome.end = "normal";
         outcome.status = static_cast<int>(code);

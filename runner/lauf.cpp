@@ -402,19 +402,44 @@ int fresh_file(int dir, const std::string& name) {
     unlinkat(dir, name.c_str(), 0);
     return openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
+#endif
 
-bool write_fresh(int dir, const std::string& name, const std::string& data) {
-    const int fd = fresh_file(dir, name);
+int fresh_file(const std::string& path) {
+#ifdef _WIN32
+    // Whatever stood there goes, a link as itself; then only a new file is made.
+    const std::wstring w = fs::u8path(path).wstring();
+    DeleteFileW(w.c_str());
+    return _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return fresh_file(AT_FDCWD, path);
+#endif
+}
+
+static bool write_whole(int fd, const std::string& data) {
     if (fd < 0) return false;
     bool ok = true;
     for (std::size_t at = 0; ok && at < data.size();) {
-        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        const std::size_t chunk = std::min<std::size_t>(data.size() - at, 1 << 30);
+#ifdef _WIN32
+        const int n = _write(fd, data.data() + at, static_cast<unsigned>(chunk));
+#else
+        const ssize_t n = write(fd, data.data() + at, chunk);
+#endif
         ok = n > 0;
         at += ok ? static_cast<std::size_t>(n) : 0;
     }
     return close(fd) == 0 && ok;
 }
+
+#ifndef _WIN32
+bool write_fresh(int dir, const std::string& name, const std::string& data) {
+    return write_whole(fresh_file(dir, name), data);
+}
 #endif
+
+bool write_fresh(const std::string& path, const std::string& data) {
+    return write_whole(fresh_file(path), data);
+}
 
 void Capture::drain() {
 #ifndef _WIN32

@@ -70,6 +70,9 @@ std::string summary(const Outcome& o, const std::string& folder);
 int fresh_file(int dir, const std::string& name);
 bool write_fresh(int dir, const std::string& name, const std::string& data); // whole, or false
 #endif
+// The same at a UTF-8 path, on every system; the descriptor is opened for binary writing.
+int fresh_file(const std::string& path);
+bool write_fresh(const std::string& path, const std::string& data);
 int exit_code(const Outcome& o);
 
 // What the program wrote to one of its streams: the first `bound` bytes, and how much more.

@@ -12,7 +12,7 @@ rm -rf "$work" && mkdir -p "$work/kritzelbau" "$work/pupil"
 pkg=$work/kritzelbau
 [ "$(head -c 3 "$pkg/LIESMICH.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
   { echo "LIESMICH.txt has no UTF-8 byte order mark"; exit 1; }
-for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe bin/kritzelbau-run.exe include/kritzelbau/kritzelbau.h \
+for f in bin/libkritzelbau.dll bin/kritzeldemo.exe bin/haus.exe bin/kritzelbau-run.exe bin/kritzelbau-klasse.exe include/kritzelbau/kritzelbau.h \
   include/kritzelbau/kritzelbau_c.h lib/libkritzelbau.dll.a lib/kritzelbau.lib lib/kritzelbau.def \
   lib/libkritzelbau_static.a lib/cmake/Kritzelbau/KritzelbauConfig.cmake lib/pkgconfig/kritzelbau.pc share/kritzelbau/beispiele/haus.cpp LIESMICH.txt; do
   [ -f "$pkg/$f" ] || { echo "the package lacks $f"; exit 1; }

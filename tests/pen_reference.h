@@ -136,4 +136,63 @@ inline Ergebnis pruefe(const char* path) {
     return e;
 }
 
+// The sine and cosine's short path against the exact one, which must give the same bits:
+// arguments of many headings (the walk at 3.6 among them), the points where the short path's
+// t is -2^-10, and random mantissas of every exponent that reduces. Returns the arguments that
+// differ, in C's hexadecimal notation.
+inline std::vector<std::string> kurz_gegen_genau(int n) {
+    using kb::SoftExtended;
+    auto gleich = [](const SoftExtended& p, const SoftExtended& q) {
+        return p.art == q.art && p.negativ == q.negativ &&
+               (p.art != SoftExtended::kEndlich ||
+                (p.exponent == q.exponent && p.mantisse == q.mantisse));
+    };
+    std::vector<std::string> falsch;
+    auto pruefe = [&](const SoftExtended& a) {
+        SoftExtended s, c, gs, gc;
+        kb::ExtendedSinCos(a, s, c);
+        kb::ExtendedSinCosExact(a, gs, gc);
+        bool gut = gleich(s, gs) && gleich(c, gc);
+#if KB_EXTENDED_IS_LONG_DOUBLE
+        long double ls, lc; // the x87's own way in and out
+        kb::ExtendedSinCos(kb::FromSoft(a), ls, lc);
+        const long double es = kb::FromSoft(gs), ec = kb::FromSoft(gc);
+        gut = gut && std::memcmp(&ls, &es, 10) == 0 && std::memcmp(&lc, &ec, 10) == 0;
+#endif
+        if (gut) return;
+        char b[80];
+        std::snprintf(b, sizeof b, "%s0x%016llxp%d", a.negativ ? "-" : "",
+                      static_cast<unsigned long long>(a.mantisse), a.exponent);
+        falsch.push_back(b);
+    };
+    std::uint64_t z = 0;
+    auto zufall = [&z] { // splitmix64: the same numbers on every target
+        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
+        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
+        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
+        return r ^ r >> 31;
+    };
+    for (int i = 0; i < n; ++i)
+        pruefe(kb::SoftHeadingAngle(static_cast<double>(zufall() >> 11) * 0x1p-53 * 1440 - 720));
+    double k = 0;
+    for (int i = 0; i < n / 4; ++i) {
+        pruefe(kb::SoftHeadingAngle(k));
+        k = kb::HeadingBelow360(static_cast<double>(SoftExtended(k) + SoftExtended(3.6)));
+    }
+    for (int i = 1; i < 806; i += 2) {
+        pruefe(SoftExtended(std::ldexp(static_cast<double>(i), -10)));
+        pruefe(SoftExtended(-std::ldexp(static_cast<double>(i), -10)));
+    }
+    for (int i = 0; i < n; ++i) {
+        SoftExtended a;
+        a.art = SoftExtended::kEndlich;
+        const std::uint64_t r = zufall();
+        a.negativ = r & 1;
+        a.exponent = static_cast<int>(r >> 1 & 127) - 40; // -40 to 87: past 2^63 too
+        a.mantisse = zufall() | 1ull << 63;
+        pruefe(a);
+    }
+    return falsch;
+}
+
 } // namespace kbref

@@ -77,16 +77,12 @@ X nan_of(X a, X b) {
 // m * 2^(e - 127), m normalized (top bit set), plus whatever lies below m (sticky), rounded to
 // 64 bits, halves to even.
 X gerundet(bool negativ, std::int32_t e, u128 m, bool sticky) {
-    u64 hi = static_cast<u64>(m >> 64);
-    const u64 lo = static_cast<u64>(m);
-    const bool halb = lo >> 63, rest = (lo << 1) != 0 || sticky;
-    if (halb && (rest || (hi & 1))) {
-        if (++hi == 0) {
-            hi = kTop;
-            ++e;
-        }
-    }
-    return endlich(negativ, e, hi);
+    const u64 hi = static_cast<u64>(m >> 64), lo = static_cast<u64>(m);
+    // Without a branch: whether it rounds up is as good as random.
+    const u64 auf = lo >> 63 & (static_cast<u64>((lo << 1) != 0 || sticky) | hi);
+    const u64 r = hi + auf;
+    const bool uebertrag = r == 0; // all ones rounded up: the next power of two
+    return endlich(negativ, e + uebertrag, r | static_cast<u64>(uebertrag) << 63);
 }
 
 X summe(X a, X b, bool minus) {
@@ -307,7 +303,8 @@ std::int32_t Trunc(SoftExtended v) {
 }
 
 #if KB_EXTENDED_IS_LONG_DOUBLE
-SoftExtended ToSoft(long double v) {
+namespace {
+[[gnu::always_inline]] inline SoftExtended to_soft(long double v) {
     unsigned char b[16] = {};
     std::memcpy(b, &v, 10);
     u64 m;
@@ -331,7 +328,18 @@ SoftExtended ToSoft(long double v) {
     return r;
 }
 
-long double FromSoft(SoftExtended v) {
+[[gnu::always_inline]] inline long double from_soft(SoftExtended v) {
+    // In a double's normal range (sines and cosines) by the x87's own exact steps: a value built
+    // in memory from two stores cannot be forwarded to its load, which waits for both.
+    if (v.art == X::kEndlich && v.exponent > -960 && v.exponent < 960) {
+        const u64 bits =
+            static_cast<u64>(v.exponent - 63 + 1023) << 52 | static_cast<u64>(v.negativ) << 63;
+        double skala;
+        std::memcpy(&skala, &bits, sizeof skala);
+        const long double m =
+            static_cast<long double>(static_cast<std::int64_t>(v.mantisse ^ kTop));
+        return (m + 0x1p63L) * skala;
+    }
     u64 m = v.mantisse;
     int e = 0;
     switch (v.art) {
@@ -358,6 +366,10 @@ long double FromSoft(SoftExtended v) {
     std::memcpy(&r, b, sizeof r);
     return r;
 }
+} // namespace
+
+SoftExtended ToSoft(long double v) { return to_soft(v); }
+long double FromSoft(SoftExtended v) { return from_soft(v); }
 #endif
 
 // ---- Sine and cosine ----
@@ -393,27 +405,29 @@ constexpr Kehrwerte kehrwerte() {
 }
 constexpr Kehrwerte kF = kehrwerte();
 
-// Sine and cosine of j/128 for j = 0..101 (up to just past pi/4), by their series to the 29th
-// power in the same fixed point: within a few units of 2^-127.
-struct Tafel {
-    u128 sin[102], cos[102];
-};
-constexpr Tafel tafel() {
-    Tafel t{};
-    for (int j = 0; j < 102; ++j) {
-        const u128 x = static_cast<u128>(j) << 120;
-        u128 term = kEins;  // x^k / k!
-        u128 summe[4] = {}; // the terms of cos +, sin +, cos -, sin -
-        for (int k = 0; k < 32; ++k) {
-            if (k > 0) term = mal(term, x) / static_cast<u128>(k);
-            summe[k % 4] += term;
-        }
-        t.sin[j] = summe[1] - summe[3];
-        t.cos[j] = summe[0] - summe[2];
+// Sine and cosine of x (x * 2^127, below 1) by their series to the 31st power, in the same fixed
+// point: within a few units of 2^-127.
+constexpr void sin_cos_fest(u128 x, u128& s, u128& c) {
+    u128 term = kEins;  // x^k / k!
+    u128 summe[4] = {}; // the terms of cos +, sin +, cos -, sin -
+    for (int k = 0; k < 32; ++k) {
+        if (k > 0) term = mal(term, x) / static_cast<u128>(k);
+        summe[k % 4] += term;
     }
+    s = summe[1] - summe[3];
+    c = summe[0] - summe[2];
+}
+
+// Sine and cosine of j * 2^-schritt for j = 0..n-1 (up to just past pi/4).
+template <int n, int schritt> struct Tafel { u128 sin[n], cos[n]; };
+template <int n, int schritt> constexpr Tafel<n, schritt> tafel() {
+    Tafel<n, schritt> t{};
+    for (int j = 0; j < n; ++j)
+        sin_cos_fest(static_cast<u128>(j) << (127 - schritt), t.sin[j], t.cos[j]);
     return t;
 }
-constexpr Tafel kTafel = tafel();
+constexpr Tafel<102, 7> kTafel = tafel<102, 7>(); // the exact path's, at j/128
+constexpr Tafel<403, 9> kFein = tafel<403, 9>();  // the short path's, at j/512
 
 // pi/2 to the x87's 66 bits of pi: kQ * 2^-65.
 constexpr u128 kQ = (static_cast<u128>(0x3) << 64) | 0x243F6A8885A308D3ull;
@@ -456,9 +470,107 @@ X aus_fest(bool negativ, u128 value, int skala) {
     return gerundet(negativ, -skala - z, links(value, z), false);
 }
 
-} // namespace
+// The exact path: sine and cosine of r = f * 2^-127, 0 <= r <= pi66/4, to within 2^-108.
+[[gnu::noinline]] void genau(u128 f, X& sin_r, X& cos_r) {
+    // r = j/128 + t, |t| <= 2^-8: sin r = S cos t + C sin t, cos r = C cos t - S sin t.
+    const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 119)) >> 120);
+    const u128 basis = static_cast<u128>(j) << 120;
+    const bool t_negativ = f < basis;
+    const u128 t = t_negativ ? basis - f : f - basis;
+    if (t == 0) {
+        sin_r = aus_fest(false, kTafel.sin[j], 0);
+        cos_r = aus_fest(false, kTafel.cos[j], 0);
+    } else {
+        const int zt = clz128(t) - 1; // t * 2^zt below 2^127, as many bits as it has
+        const u128 tn = links(t, zt);
+        const Reihen rest = reihen(t);
+        const u128 sin_t_skaliert = tn - mal(tn, rest.sin_rest); // sin|t| * 2^(127 + zt)
+        const u128 cos_t = kEins - rest.cos_rest;
+        if (j == 0) {
+            sin_r = aus_fest(false, sin_t_skaliert, zt);
+            cos_r = aus_fest(false, cos_t, 0);
+        } else {
+            const u128 sin_t = rechts(sin_t_skaliert, zt);
+            const u128 S = kTafel.sin[j], C = kTafel.cos[j];
+            const u128 sc = mal(S, cos_t), cs = mal(C, sin_t);
+            const u128 cc = mal(C, cos_t), ss = mal(S, sin_t);
+            sin_r = aus_fest(false, t_negativ ? sc - cs : sc + cs, 0);
+            cos_r = aus_fest(false, t_negativ ? cc + ss : cc - ss, 0);
+        }
+    }
+}
 
-void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
+// The short path, tried first: the same values to within 2^-80 by a shorter series around the
+// closer points j/512, each rounded only where that bound decides the rounding, which is then the
+// exact path's too (the exact value lies within 2^-108 of that path's and within 2^-80 of this
+// one's, so all three are on one side of every halfway point). False for the rest (about two
+// arguments in 10^4, and every r below 2^-10), which the exact path takes.
+//
+// t = r - j/512, |t| < 2^-10, is exact in 64 bits as |t| * 2^73 (a remainder's bits end at
+// 2^-65, an unreduced argument's at 2^-73 from 2^-10 up). With gamma = 1 - cos t and
+// sigma = sin |t|, S and C the table's:
+//   sin r = S - S gamma + C sigma,  cos r = C - C gamma - S sigma  (t >= 0; t < 0 flips sigma).
+// Bounds, in 2^-84: t^2 * 2^84 truncated 1, its half 1.5; the bracket within 2^-64 and its
+// product truncated, 2; t^8/8! left out 0.001; so gamma within 3.6, S gamma and C gamma within
+// 4.1 with the table's truncation to 64 bits. The sine's remainder |t| - sigma is within 2^-91.
+// So each value is within 2^-81.9; the check below takes 2^-80.
+constexpr int kKurzSchranke = 47; // 2^-80 in 2^-127
+
+u64 hoch(u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); }
+
+// v (v * 2^-127 within 2^-80 of an exact value) rounded to 64 bits, if that bound decides it.
+bool entschieden(u128 v, X& out) {
+    if (v == 0) return false;
+    const int z = clz128(v);
+    if (z + kKurzSchranke >= 62) return false;
+    const u128 n = links(v, z);
+    const u64 unten = static_cast<u64>(n);
+    const u64 abstand = unten >= kTop ? unten - kTop : kTop - unten;
+    if (abstand <= 1ull << (kKurzSchranke + z)) return false;
+    out = gerundet(false, -z, n, false);
+    return true;
+}
+
+bool kurz(u128 f, X& sin_r, X& cos_r) {
+    const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 117)) >> 118);
+    if (j == 0) return false;
+    // m all ones where t < 0: (x ^ m) - m is then -x. Branches on t's sign, as good as
+    // random, cost more than the rest of the path.
+    const u128 basis = static_cast<u128>(j) << 118;
+    const u128 m = static_cast<u128>(0) - static_cast<u128>(f < basis);
+    const u128 t = ((f - basis) ^ m) - m;
+    if (static_cast<u64>(t) & ((1ull << 54) - 1)) return false; // bits below 2^-73
+    const u64 T = static_cast<u64>(t >> 54);                    // |t| * 2^73
+    if (T >> 63) return false;                                  // t = -2^-10
+    constexpr u64 k6 = ~0ull / 6, k24 = ~0ull / 24, k120 = ~0ull / 120, k720 = ~0ull / 720,
+                  k5040 = ~0ull / 5040;
+    const u64 u = static_cast<u64>((static_cast<u128>(T) * T) >> 62); // t^2 * 2^84
+    const u64 u2 = hoch(u, u);                                        // t^4 * 2^104
+    const u64 t3 = hoch(T, u);                                        // |t|^3 * 2^93
+    // gamma = t^2 (1/2 - t^2/24 + t^4/720), |t| - sigma = |t|^3 (1/6 - t^2/120 + t^4/5040).
+    const u64 g = (hoch(u, k24) >> 20) - (hoch(u2, k720) >> 40);        // * 2^64
+    const u64 gamma = (u >> 1) - hoch(u, g);                            // * 2^84
+    const u64 p = k6 - (hoch(u, k120) >> 20) + (hoch(u2, k5040) >> 40); // * 2^64
+    const u64 sigma_rest = hoch(t3, p);                                 // * 2^93
+    const u128 S = kFein.sin[j], C = kFein.cos[j];
+    const u64 Sh = static_cast<u64>(S >> 63), Ch = static_cast<u64>(C >> 63); // * 2^64
+    // X * |t| * 2^127 and X * (|t| - sigma) * 2^127, X = S, C.
+    auto mal_t = [T](u128 x) {
+        const u128 p = static_cast<u128>(static_cast<u64>(x >> 64)) * T +
+                       hoch(static_cast<u64>(x), T); // * 2^136
+        return p >> 9;
+    };
+    const u128 S_sigma = mal_t(S) - ((static_cast<u128>(Sh) * sigma_rest) >> 30);
+    const u128 C_sigma = mal_t(C) - ((static_cast<u128>(Ch) * sigma_rest) >> 30);
+    const u128 S_gamma = (static_cast<u128>(Sh) * gamma) >> 21;
+    const u128 C_gamma = (static_cast<u128>(Ch) * gamma) >> 21;
+    const u128 sin_v = S - S_gamma + ((C_sigma ^ m) - m);
+    const u128 cos_v = C - C_gamma - ((S_sigma ^ m) - m);
+    return entschieden(sin_v, sin_r) && entschieden(cos_v, cos_r);
+}
+
+template <bool kurz_versuchen>
+[[gnu::always_inline]] inline void sin_cos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
     if (a.art == X::kNaN) {
         s = c = quiet(a);
         return;
@@ -510,33 +622,8 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
         r_negativ = rest < 0;
         f = static_cast<u128>(r_negativ ? -rest : rest) << 62;
     }
-    // r = j/128 + t, |t| <= 2^-8: sin r = S cos t + C sin t, cos r = C cos t - S sin t.
-    const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 119)) >> 120);
-    const u128 basis = static_cast<u128>(j) << 120;
-    const bool t_negativ = f < basis;
-    const u128 t = t_negativ ? basis - f : f - basis;
     X sin_r, cos_r;
-    if (t == 0) {
-        sin_r = aus_fest(false, kTafel.sin[j], 0);
-        cos_r = aus_fest(false, kTafel.cos[j], 0);
-    } else {
-        const int zt = clz128(t) - 1; // t * 2^zt below 2^127, as many bits as it has
-        const u128 tn = links(t, zt);
-        const Reihen rest = reihen(t);
-        const u128 sin_t_skaliert = tn - mal(tn, rest.sin_rest); // sin|t| * 2^(127 + zt)
-        const u128 cos_t = kEins - rest.cos_rest;
-        if (j == 0) {
-            sin_r = aus_fest(false, sin_t_skaliert, zt);
-            cos_r = aus_fest(false, cos_t, 0);
-        } else {
-            const u128 sin_t = rechts(sin_t_skaliert, zt);
-            const u128 S = kTafel.sin[j], C = kTafel.cos[j];
-            const u128 sc = mal(S, cos_t), cs = mal(C, sin_t);
-            const u128 cc = mal(C, cos_t), ss = mal(S, sin_t);
-            sin_r = aus_fest(false, t_negativ ? sc - cs : sc + cs, 0);
-            cos_r = aus_fest(false, t_negativ ? cc + ss : cc - ss, 0);
-        }
-    }
+    if (!kurz_versuchen || !kurz(f, sin_r, cos_r)) genau(f, sin_r, cos_r);
     if (r_negativ) sin_r.negativ = true;
     switch (quadrant) {
     case 0:
@@ -563,12 +650,19 @@ void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
     if (a.negativ) s.negativ = !s.negativ;
 }
 
+} // namespace
+
+void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c) { sin_cos<true>(a, s, c); }
+void ExtendedSinCosExact(SoftExtended a, SoftExtended& s, SoftExtended& c) {
+    sin_cos<false>(a, s, c);
+}
+
 #if KB_EXTENDED_IS_LONG_DOUBLE
 void ExtendedSinCos(long double a, long double& s, long double& c) {
     X sx, cx;
-    ExtendedSinCos(ToSoft(a), sx, cx);
-    s = FromSoft(sx);
-    c = FromSoft(cx);
+    sin_cos<true>(to_soft(a), sx, cx);
+    s = from_soft(sx);
+    c = from_soft(cx);
 }
 #endif
 

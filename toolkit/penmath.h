@@ -67,8 +67,10 @@ double HeadingBelow360(double kurs);
 // on the processor measured it was one unit off in 2% of the headings between 0 and 360 (see
 // bench/README.md), and another maker's microcode may differ again. Integers give the same
 // bits everywhere; the result is the correctly rounded one unless the exact value lies within
-// 2^-108 of a halfway point, which no heading measured came near.
+// 2^-108 of a halfway point, which no heading measured came near. Most arguments take a shorter
+// path (penmath.cpp) that rounds only where its own bound decides: the same bits, faster.
 void ExtendedSinCos(SoftExtended a, SoftExtended& s, SoftExtended& c);
+void ExtendedSinCosExact(SoftExtended a, SoftExtended& s, SoftExtended& c); // no short path: checks
 #if KB_EXTENDED_IS_LONG_DOUBLE
 void ExtendedSinCos(long double a, long double& s, long double& c); // the same, by ToSoft
 #endif

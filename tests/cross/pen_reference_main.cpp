@@ -22,5 +22,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < e.falsch.size() && i < 20; ++i)
         std::printf("differs: %s\n", e.falsch[i].c_str());
     std::printf("%d rows, %zu differ\n", e.rows, e.falsch.size());
-    return e.falsch.empty() ? 0 : 1;
+    const std::vector<std::string> kurz = kbref::kurz_gegen_genau(200000);
+    for (std::size_t i = 0; i < kurz.size() && i < 20; ++i)
+        std::printf("short path differs: %s\n", kurz[i].c_str());
+    std::printf("sine and cosine, short against exact path: %zu differ\n", kurz.size());
+    return e.falsch.empty() && kurz.empty() ? 0 : 1;
 }

@@ -87,6 +87,9 @@ TEST(Wide, UnsignedMatchesBuiltIn) {
             ASSERT_EQ(bits(wa + wb), a + b);
             ASSERT_EQ(bits(wa - wb), a - b);
             ASSERT_EQ(bits(wa * wb), a * b);
+            ASSERT_EQ(bits(wa & wb), a & b);
+            ASSERT_EQ(bits(wa | wb), a | b);
+            ASSERT_EQ(bits(wa ^ wb), a ^ b);
             ASSERT_EQ(wa == wb, a == b);
             ASSERT_EQ(wa != wb, a != b);
             ASSERT_EQ(wa < wb, a < b);
@@ -96,6 +99,9 @@ TEST(Wide, UnsignedMatchesBuiltIn) {
             if (b == 0) continue;
             ASSERT_EQ(bits(wa / wb), a / b);
             ASSERT_EQ(bits(wa % wb), a % b);
+            const u128 klein = b >> 96 | 1; // below 2^32: the divisors by 32-bit digits
+            ASSERT_EQ(bits(wa / wide(klein)), a / klein);
+            ASSERT_EQ(bits(wa % wide(klein)), a % klein);
         }
     }
 }

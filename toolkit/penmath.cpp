@@ -4,21 +4,61 @@
 #include <cstring>
 #include <limits>
 
+// KB_PORTABLE_INT128: the 128-bit classes of wide.h instead of the compiler's own type, which
+// MSVC lacks; a test builds the reference table's check that way too.
+#if !defined(__SIZEOF_INT128__) || defined(KB_PORTABLE_INT128)
+#include "wide.h"
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KB_IMMER_INLINE [[gnu::always_inline]] inline
+#define KB_NIE_INLINE [[gnu::noinline]]
+#else
+#define KB_IMMER_INLINE inline
+#define KB_NIE_INLINE
+#endif
+
 namespace kb {
 
 namespace {
 
 using u64 = std::uint64_t;
+#if !defined(__SIZEOF_INT128__) || defined(KB_PORTABLE_INT128)
+using u128 = wide::U128;
+using i128 = wide::I128;
+#else
 using u128 = unsigned __int128;
 using i128 = __int128;
+#endif
 using X = SoftExtended;
 
 constexpr u64 kTop = 1ull << 63;
 constexpr u64 kQuiet = 1ull << 62;
 
+int clz64(u64 v) { // v != 0
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_clzll(v);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64))
+    unsigned long i;
+    _BitScanReverse64(&i, v);
+    return 63 - static_cast<int>(i);
+#else
+    int n = 0;
+    for (int s = 32; s > 0; s /= 2)
+        if (!(v >> (64 - s))) {
+            n += s;
+            v <<= s;
+        }
+    return n;
+#endif
+}
+
 int clz128(u128 v) { // v != 0
     const u64 hi = static_cast<u64>(v >> 64);
-    return hi ? __builtin_clzll(hi) : 64 + __builtin_clzll(static_cast<u64>(v));
+    return hi ? clz64(hi) : 64 + clz64(static_cast<u64>(v));
 }
 
 // Shifts of a 128-bit value by 0 to 127 in 64-bit words: WebAssembly has no 128-bit shift, and
@@ -137,7 +177,7 @@ SoftExtended::SoftExtended(double v) {
     } else if (e == 0) {
         if (f == 0) return;
         art = kEndlich;
-        const int z = __builtin_clzll(f);
+        const int z = clz64(f);
         mantisse = f << z;
         exponent = -1022 - (z - 11);
     } else {
@@ -304,7 +344,7 @@ std::int32_t Trunc(SoftExtended v) {
 
 #if KB_EXTENDED_IS_LONG_DOUBLE
 namespace {
-[[gnu::always_inline]] inline SoftExtended to_soft(long double v) {
+KB_IMMER_INLINE SoftExtended to_soft(long double v) {
     unsigned char b[16] = {};
     std::memcpy(b, &v, 10);
     u64 m;
@@ -321,14 +361,14 @@ namespace {
         r.art = X::kNull;
     } else {
         r.art = X::kEndlich;
-        const int z = __builtin_clzll(m); // a denormal's, none in the pen's range
+        const int z = clz64(m); // a denormal's, none in the pen's range
         r.mantisse = m << z;
         r.exponent = (e ? e : 1) - 16383 - z;
     }
     return r;
 }
 
-[[gnu::always_inline]] inline long double from_soft(SoftExtended v) {
+KB_IMMER_INLINE long double from_soft(SoftExtended v) {
     // In a double's normal range (sines and cosines) by the x87's own exact steps: a value built
     // in memory from two stores cannot be forwarded to its load, which waits for both.
     if (v.art == X::kEndlich && v.exponent > -960 && v.exponent < 960) {
@@ -471,7 +511,7 @@ X aus_fest(bool negativ, u128 value, int skala) {
 }
 
 // The exact path: sine and cosine of r = f * 2^-127, 0 <= r <= pi66/4, to within 2^-108.
-[[gnu::noinline]] void genau(u128 f, X& sin_r, X& cos_r) {
+KB_NIE_INLINE void genau(u128 f, X& sin_r, X& cos_r) {
     // r = j/128 + t, |t| <= 2^-8: sin r = S cos t + C sin t, cos r = C cos t - S sin t.
     const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 119)) >> 120);
     const u128 basis = static_cast<u128>(j) << 120;
@@ -570,7 +610,7 @@ bool kurz(u128 f, X& sin_r, X& cos_r) {
 }
 
 template <bool kurz_versuchen>
-[[gnu::always_inline]] inline void sin_cos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
+KB_IMMER_INLINE void sin_cos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
     if (a.art == X::kNaN) {
         s = c = quiet(a);
         return;

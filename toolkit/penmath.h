@@ -40,7 +40,10 @@ class SoftExtended {
     std::uint64_t mantisse = 0; // top bit set when endlich; a NaN's quiet bit and payload
 };
 
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && (defined(__x86_64__) || defined(__i386__))
+// KB_EXTENDED_SOFT takes the soft type on x86 too: a test checks it there as MSVC, whose long
+// double is a double, builds it.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && (defined(__x86_64__) || defined(__i386__)) &&  \
+    !defined(KB_EXTENDED_SOFT)
 #define KB_EXTENDED_IS_LONG_DOUBLE 1
 using Extended = long double;
 SoftExtended ToSoft(long double v); // exact, both ways

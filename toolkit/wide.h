@@ -1,6 +1,7 @@
 // 128-bit integers for compilers without __int128 (MSVC): two's complement in two 64-bit
-// halves, wrapping like the built-in types. Only what the rasterizer uses; wherever the compiler
-// has the built-in types they stay in use, as they are faster.
+// halves, wrapping like the built-in types. Only what the rasterizer and the pen's arithmetic
+// (penmath.cpp) use; wherever the compiler has the built-in types they stay in use, as they are
+// faster.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,9 @@ class U128 {
     friend constexpr bool operator>=(U128 a, U128 b) { return !(a < b); }
 
     friend constexpr U128 operator~(U128 a) { return make(~a.lo, ~a.hi); }
+    friend constexpr U128 operator&(U128 a, U128 b) { return make(a.lo & b.lo, a.hi & b.hi); }
+    friend constexpr U128 operator|(U128 a, U128 b) { return make(a.lo | b.lo, a.hi | b.hi); }
+    friend constexpr U128 operator^(U128 a, U128 b) { return make(a.lo ^ b.lo, a.hi ^ b.hi); }
     friend constexpr U128 operator-(U128 a) { return ~a + 1u; }
     friend constexpr U128 operator+(U128 a, U128 b) {
         return make(a.lo + b.lo, a.hi + b.hi + (a.lo + b.lo < a.lo));
@@ -82,6 +86,9 @@ class U128 {
 
     constexpr U128& operator+=(U128 b) { return *this = *this + b; }
     constexpr U128& operator-=(U128 b) { return *this = *this - b; }
+    constexpr U128& operator*=(U128 b) { return *this = *this * b; }
+    constexpr U128& operator|=(U128 b) { return *this = *this | b; }
+    constexpr U128& operator<<=(int n) { return *this = *this << n; }
     constexpr U128& operator++() { return *this += 1u; }
     constexpr U128& operator--() { return *this -= 1u; }
 
@@ -104,9 +111,16 @@ class U128 {
         const std::uint64_t mid = (p00 >> 32) + (p01 & m) + (p10 & m);
         return make(mid << 32 | (p00 & m), p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32));
     }
-    // Shift-subtract long division; 64-bit operands take the hardware's.
+    // Shift-subtract long division; 64-bit operands take the hardware's, and so do divisors
+    // below 2^32, by 32-bit digits (the pen's tables divide by small factors at compile time).
     static constexpr U128 divmod(U128 n, U128 d, bool rem) {
         if (n.hi == 0 && d.hi == 0) return make(rem ? n.lo % d.lo : n.lo / d.lo, 0);
+        if (d.hi == 0 && d.lo >> 32 == 0) {
+            const std::uint64_t q3 = n.hi / d.lo, r3 = n.hi % d.lo;
+            const std::uint64_t x1 = r3 << 32 | n.lo >> 32, q1 = x1 / d.lo, r1 = x1 % d.lo;
+            const std::uint64_t x0 = r1 << 32 | (n.lo & 0xFFFFFFFFu), q0 = x0 / d.lo;
+            return rem ? make(x0 % d.lo, 0) : make(q1 << 32 | q0, q3); // q1, q0 < 2^32
+        }
         U128 q, r;
         for (int i = 127; i >= 0; --i) {
             r = r << 1;

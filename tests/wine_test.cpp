@@ -217,6 +217,21 @@ std::string windows_program(const std::string& relative) {
     return env_or("KB_WINDOWS_BUILD", "") + "/" + relative;
 }
 
+// The user's display scaled (LogPixels: 144 at 150%) while the object lives: the prefix is
+// every test's.
+class DotsPerInch {
+  public:
+    DotsPerInch(Session& s, int dpi) : s_(s) {
+        s_.wine_tool({"wine", "reg", "add", kKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                      std::to_string(dpi), "/f"});
+    }
+    ~DotsPerInch() { s_.wine_tool({"wine", "reg", "delete", kKey, "/v", "LogPixels", "/f"}); }
+
+  private:
+    static constexpr const char* kKey = "HKCU\\Control Panel\\Desktop";
+    Session& s_;
+};
+
 class Win32Door : public testing::Test {
   protected:
     void SetUp() override {
@@ -290,28 +305,41 @@ TEST_F(Win32Door, CaptionWorkAreaAndWhite) {
 }
 
 // With a window manager the window is maximized the system's way: the client area spans the
-// screen's width and reaches its bottom, below the manager's title bar.
+// screen's width and reaches its bottom, below the manager's title bar, and the program reads
+// that size. At 144 dpi too, where Windows' limit on a window's size once cut the client short
+// of the X window, leaving rows at the bottom that nobody painted.
 TEST_F(Win32Door, MaximizedByAWindowManager) {
     ASSERT_NO_FATAL_FAILURE(s_->start_window_manager());
-    ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe")));
-    ASSERT_TRUE(wait_until([&] { return !s_->lines("ready ").empty(); })) << s_->log();
-    std::optional<TopWindow> c;
-    const bool fits = wait_until(
-        [&] {
-            c = s_->client_named(kCaption);
-            return c && c->x == 0 && c->width == s_->width() && c->y > 0 &&
-                   c->y + c->height == s_->height() &&
-                   s_->pixel({c->x + c->width / 2, c->y + c->height / 2}) == kWhite;
-        },
-        10s);
-    ASSERT_TRUE(c) << "no window \"" << kCaption << "\"";
-    EXPECT_TRUE(fits) << "the client area is " << c->width << "x" << c->height << " at " << c->x
-                      << "," << c->y;
-    EXPECT_TRUE(
-        same_pixels(s_->grab(c->x, c->y, c->width, c->height), Image(c->width, c->height, kWhite)));
-    // The program read that size right after the constructor, before any pump.
-    EXPECT_TRUE(s_->has_line("ready " + std::to_string(c->width) + " " + std::to_string(c->height)))
-        << s_->log();
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        std::optional<DotsPerInch> scaled;
+        if (dpi != 96) scaled.emplace(*s_, dpi);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/eingaben.exe")));
+        ASSERT_TRUE(wait_until([&] { return !s_->lines("ready ").empty(); })) << s_->log();
+        std::optional<TopWindow> c;
+        const bool fits = wait_until(
+            [&] {
+                c = s_->client_named(kCaption);
+                return c && c->x == 0 && c->width == s_->width() && c->y > 0 &&
+                       c->y + c->height == s_->height() &&
+                       s_->pixel({c->x + c->width / 2, c->y + c->height / 2}) == kWhite;
+            },
+            10s);
+        ASSERT_TRUE(c) << "no window \"" << kCaption << "\"";
+        EXPECT_TRUE(fits) << "the client area is " << c->width << "x" << c->height << " at " << c->x
+                          << "," << c->y;
+        // Every row of the X window, the bottom ones too, is the program's white.
+        EXPECT_TRUE(same_pixels(s_->settled(c->x, c->y, c->width, c->height),
+                                Image(c->width, c->height, kWhite)));
+        // The program read that size right after the constructor, before any pump.
+        EXPECT_TRUE(
+            s_->has_line("ready " + std::to_string(c->width) + " " + std::to_string(c->height)))
+            << s_->log();
+        s_->send_delete_window(c->id);
+        ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+        std::remove((dir_ + "/program.log").c_str());
+    }
 }
 
 TEST_F(Win32Door, KeyTableRowByRow) {
@@ -577,17 +605,8 @@ TEST_F(Win32Door, DialogsAtTheSystemsTextSize) {
     };
     TopWindow at96, at144;
     ASSERT_NO_FATAL_FAILURE(esc_dialog(at96));
-    const std::vector<std::string> reg{"wine", "reg",       "add", "HKCU\\Control Panel\\Desktop",
-                                       "/v",   "LogPixels", "/t",  "REG_DWORD",
-                                       "/d",   "144",       "/f"};
-    ASSERT_NO_FATAL_FAILURE(s_->wine_tool(reg));
-    struct Back { // the prefix is every test's
-        Session& s;
-        ~Back() {
-            s.wine_tool(
-                {"wine", "reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
-        }
-    } back{*s_};
+    const DotsPerInch scaled(*s_, 144);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(esc_dialog(at144));
     const double w = double(at144.width) / at96.width, h = double(at144.height) / at96.height;
     EXPECT_GT(w, 1.35) << at96.width << " wide at 96 dpi, " << at144.width << " at 144";

@@ -851,6 +851,20 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             push(e);
         }
         return 0;
+    case WM_GETMINMAXINFO: {
+        // The system holds a window to the screen and its frame, counting a caption only as
+        // high as its borders: a window manager's title bar atop Wine's window then cut the
+        // client short of the window's bottom at 144 dpi (a band nobody paints). A client as
+        // large as the screen is always allowed.
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
+        RECT r{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+        if (AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)))) {
+            limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, r.right - r.left);
+            limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, r.bottom - r.top);
+        }
+        return 0;
+    }
     case WM_WINDOWPOSCHANGED:
         if (auto w = find(id)) {
             ++w->moves;

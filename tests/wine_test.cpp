@@ -266,12 +266,13 @@ class Win32Door : public testing::Test {
             << main_.width << "x" << main_.height << ")";
     }
 
-    // Keys typed, then a sentinel 'z': the buffer codes they appended before it.
+    // Keys typed (xdotool's key command, further commands may follow), then a sentinel 'z': the
+    // buffer codes they appended before it.
     std::vector<std::string> typed(const std::vector<std::string>& keys) {
         const std::size_t before = s_->lines("buffer ").size();
         std::vector<std::string> args{"key", "--delay", "30"};
         args.insert(args.end(), keys.begin(), keys.end());
-        args.push_back("z");
+        args.insert(args.end(), {"key", "z"});
         s_->xdotool(args);
         std::vector<std::string> got;
         const bool done = wait_until([&] {
@@ -556,12 +557,14 @@ TEST_F(Win32Door, BeendenEndsTheProgramEveryTimeUnderLoad) {
 }
 
 // A German keyboard (the layout the X server has as Wine starts): umlauts and ß on keys of
-// their own, AltGr, y and z swapped, dead keys composed and alone. (A dead key followed by one it
-// does not compose with gives nothing here: Wine's X input drops the pair, where Windows gives
-// both characters.)
+// their own, AltGr, y and z swapped, dead keys composed and alone, and as Windows gives them
+// followed by a key they do not compose with: both characters, twice the same one two. (Wine's
+// X input method gave nothing for "^q" and one "^" for "^^".)
 TEST_F(Win32Door, GermanLayoutRowByRow) {
     ASSERT_NO_FATAL_FAILURE(s_->wine_tool({"setxkbmap", "de"}));
     ASSERT_NO_FATAL_FAILURE(start_probe());
+    // The key left of 1, by its number: named dead_circumflex, xdotool types it on a spare key.
+    const std::string kCircumflex = "49";
     struct Row {
         std::vector<std::string> keys;
         std::vector<std::string> codes;
@@ -578,9 +581,18 @@ TEST_F(Win32Door, GermanLayoutRowByRow) {
         {{"braceleft"}, {"buffer 7b"}}, // AltGr+7
         {{"backslash"}, {"buffer 5c"}}, // AltGr+ß
         {{"section"}, {"buffer a7"}},   // Shift+3
-        {{"dead_circumflex", "a"}, {"buffer e2"}},
+        {{kCircumflex, "a"}, {"buffer e2"}},
         {{"dead_acute", "e"}, {"buffer e9"}},
-        {{"dead_circumflex", "space"}, {"buffer 5e"}},
+        {{kCircumflex, "space"}, {"buffer 5e"}},
+        {{kCircumflex, "q"}, {"buffer 5e", "buffer 71"}},
+        // Shift held around the q as a hand holds it: xdotool's "shift+q" lets go of both at
+        // once, and Wine reports the q's release, which the pair is made of, after Shift's.
+        {{kCircumflex, "keydown", "shift", "key", "q", "sleep", "0.05", "keyup", "shift"},
+         {"buffer 5e", "buffer 51"}},
+        {{"dead_acute", "q"}, {"buffer b4", "buffer 71"}},
+        {{kCircumflex, kCircumflex}, {"buffer 5e", "buffer 5e"}},
+        {{"dead_acute", "dead_acute"}, {"buffer b4", "buffer b4"}},
+        {{kCircumflex, "a"}, {"buffer e2"}}, // after those, composing as before
         {{"Return"}, {"buffer 00", "buffer 0d"}},
     };
     for (const Row& r : rows) {

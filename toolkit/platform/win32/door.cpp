@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -697,6 +698,90 @@ class Win32Door final : public platform::Door {
         return e;
     }
 
+    void key_down(const Event& e) {
+        char_made_by_toolkit_ = platform::made_character(e.vk, e.mods) >= 0;
+        // Plain Tab is no key of the form's, and neither is its character.
+        if (e.vk == VK_TAB && !(e.mods & ssCtrl)) char_made_by_toolkit_ = true;
+        down_.set(e.vk & 0xFF);
+        if (!modifier(e.vk)) {
+            after_dead_ = dead_ != 0;
+            dead_ = 0;
+        }
+        push(e);
+    }
+
+    // A dead key followed by one it does not compose with gives both characters on Windows,
+    // twice the same one two: "^q", "^^". Wine's X input method keeps such presses to itself
+    // (their releases come, their presses never) and gives nothing, or one "^" for two. What
+    // Windows reports as usual never takes this path.
+    void key_up(WindowId id, std::uint16_t vk, LPARAM lp) {
+        const bool reported = down_.test(vk & 0xFF);
+        down_.reset(vk & 0xFF);
+        if (modifier(vk)) return;
+        if (reported) {
+            after_dead_ = false;
+            return;
+        }
+        BYTE state[256];
+        if (!GetKeyboardState(state)) return;
+        const HKL layout = GetKeyboardLayout(0);
+        const UINT scan = (static_cast<UINT>(lp) >> 16) & 0xFF;
+        wchar_t made[4] = {};
+        const int n = ToUnicodeEx(vk, scan, state, made, 4, 0, layout);
+        if (n < 0) {
+            // Its spacing character: ToUnicodeEx gives Wine's Unix code page's, U+FFFD for a
+            // "´" outside ASCII under UTF-8.
+            const auto spacing =
+                static_cast<wchar_t>(MapVirtualKeyExW(vk, MAPVK_VK_TO_CHAR, layout));
+            if (!spacing) return;
+            if (after_dead_) { // the system composed the pair into one character: the other
+                text(id, spacing);
+            } else if (dead_) { // two that do not compose
+                text(id, dead_);
+                text(id, spacing);
+                dead_ = 0;
+            } else {
+                dead_ = spacing;
+            }
+            after_dead_ = false;
+            return;
+        }
+        if (after_dead_ || !dead_) { // composed, or a press the system missed
+            after_dead_ = false;
+            return;
+        }
+        Event e;
+        e.kind = Event::KeyDown;
+        e.window = id;
+        e.vk = vk;
+        e.mods = key_mods();
+        e.time = static_cast<std::uint32_t>(GetMessageTime());
+        const wchar_t dead = dead_;
+        key_down(e);
+        down_.reset(vk & 0xFF);
+        after_dead_ = false;
+        text(id, dead);
+        for (int i = 0; i < n; ++i) character(id, made[i]);
+    }
+
+    static bool modifier(std::uint16_t vk) {
+        switch (vk) {
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_MENU:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_CAPITAL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void character(WindowId id, wchar_t unit) {
         char32_t c = unit;
         if (unit >= 0xD800 && unit < 0xDC00) {
@@ -711,8 +796,12 @@ class Win32Door final : public platform::Door {
         // Only the one character that follows such a key-down (a repeat brings its own).
         const bool made = char_made_by_toolkit_;
         char_made_by_toolkit_ = false;
-        if (made || c == 0) return; // 0 (Ctrl+2): the event's string would end before it began
-        // Windows-1252, as an ANSI window would get it: '?' for what it lacks.
+        if (!made) text(id, c);
+    }
+
+    // Windows-1252, as an ANSI window would get it: '?' for what it lacks.
+    void text(WindowId id, char32_t c) {
+        if (c == 0) return; // (Ctrl+2): the event's string would end before it began
         const int b = cp1252::from_unicode(c);
         const char32_t u = b >= 0 ? cp1252::to_unicode(static_cast<unsigned char>(b)) : U'?';
         Event e;
@@ -757,6 +846,12 @@ class Win32Door final : public platform::Door {
     std::string error_;
     wchar_t high_surrogate_ = 0;
     bool char_made_by_toolkit_ = false; // of the last key-down
+    // Of the door's thread: the keys whose press was reported and not yet their release; the
+    // character of a dead key whose press the system kept to itself (dead_key); whether the
+    // press reported last came after such a one (composed: the system gave what it makes).
+    std::bitset<256> down_;
+    wchar_t dead_ = 0;
+    bool after_dead_ = false;
 };
 
 LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -801,18 +896,22 @@ LRESULT Win32Door::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         e.mods = key_mods();
         e.repeat = (lp & (1 << 30)) != 0;
         e.time = static_cast<std::uint32_t>(GetMessageTime());
-        char_made_by_toolkit_ = platform::made_character(e.vk, e.mods) >= 0;
-        // Plain Tab is no key of the form's, and neither is its character.
-        if (e.vk == VK_TAB && !(e.mods & ssCtrl)) char_made_by_toolkit_ = true;
-        push(e);
+        key_down(e);
         // Alt+F4 and the system menu's shortcuts.
         return msg == WM_SYSKEYDOWN ? DefWindowProcW(hwnd, msg, wp, lp) : 0;
     }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        key_up(id, static_cast<std::uint16_t>(wp), lp);
+        break;
     case WM_CHAR:
         character(id, static_cast<wchar_t>(wp));
         return 0;
     case WM_SETFOCUS:
         focus_.store(hwnd);
+        down_.reset(); // what was held meanwhile was another window's
+        dead_ = 0;
+        after_dead_ = false;
         return 0;
     case WM_KILLFOCUS:
         if (focus_.load() == hwnd) focus_.store(nullptr);

@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
     stift->GeheZu(10, 10);
     stift->Senken();
     stift->GeheZu(200, 10);
+    if (std::strcmp(mode, "rechnet-sofort") == 0) { // never shows the line down itself
+        stift->GeheZu(200, 30);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+    }
     shown(tasten);
     if (std::strcmp(mode, "rechnet") == 0) { // never calls the library again
         volatile unsigned long n = 0;

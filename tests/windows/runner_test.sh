@@ -39,6 +39,7 @@ trace=$(winepath -w "$work/spur.txt")
 check haus      0 "ende=normal status=0 dialoge=1 bilder=2"     "ende.png dialog-1.png" -- "$bin/haus.exe"
 check rechnet   2 "ende=zeitlimit status=- dialoge=0 bilder=1"  "ende.png"  -- -t 2 "$bin/pruefling.exe" rechnet
 check pumpt     2 "ende=zeitlimit status=- dialoge=0 bilder=1"  "ende.png"  -- -t 2 "$bin/pruefling.exe" pumpt
+check sofort    2 "ende=zeitlimit status=- dialoge=0 bilder=1"  "ende.png"  -- -t 2 "$bin/pruefling.exe" rechnet-sofort
 check faelscht  0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" faelscht
 check kind      0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" kind "$trace"
 # Windows refuses the memory past the limit; Wine does not, there the runner stops the program.
@@ -53,11 +54,14 @@ for f in haus/ende.png haus/dialog-1.png rechnet/ende.png; do
 done
 diff <(tr -d '\r' <haus/dialoge.txt) haus-linux/dialoge.txt >/dev/null ||
   { echo "the dialog logs differ"; fail=1; }
-# The line each looping program drew is in its picture at the time limit.
-for p in rechnet pumpt; do
+# The line each looping program drew is in its picture at the time limit, also the one it
+# never showed.
+for p in rechnet pumpt sofort; do
   [ "$(convert $p/ende.png -format '%[pixel:p{100,10}]' info:)" != "srgb(255,255,255)" ] ||
     { echo "$p/ende.png lacks the line at (100, 10)"; fail=1; }
 done
+[ "$(convert sofort/ende.png -format '%[pixel:p{200,20}]' info:)" != "srgb(255,255,255)" ] ||
+  { echo "sofort/ende.png lacks the line it drew but never showed, at (200, 20)"; fail=1; }
 
 # Its forged line reached nothing of the runner's: the summary is the runner's one line.
 [ "$(run -o faelscht "$bin/pruefling.exe" faelscht | grep -c "^kritzelbau-run:")" = 1 ] ||

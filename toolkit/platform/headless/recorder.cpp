@@ -58,6 +58,9 @@ Recorder::~Recorder() {
     if (map_) UnmapViewOfFile(map_);
     if (mapping_) CloseHandle(mapping_);
     if (file_) CloseHandle(file_);
+    // A lent framebuffer's view stays until it is given back; its handles may go.
+    if (drawing_mapping_) CloseHandle(drawing_mapping_);
+    if (drawing_file_) CloseHandle(drawing_file_);
 #else
     if (map_) munmap(map_, size_);
     if (drawing_fd_ >= 0) close(drawing_fd_);
@@ -150,23 +153,45 @@ bool Recorder::map(int width, int height) {
 }
 
 std::uint32_t* Recorder::lend(platform::WindowId w, int stride, int rows) {
-#if defined(_WIN32)
-    (void)w, (void)stride, (void)rows;
-    return nullptr;
-#else
     if (failed_ || drawing_ || stride <= 0 || rows <= 0) return nullptr;
+    const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(stride) * rows * 4;
+#if defined(_WIN32)
+    if (!drawing_file_) {
+        const HANDLE f =
+            CreateFileA((folder_ + "/" + kDrawingName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return nullptr;
+        drawing_file_ = f;
+    }
+    // Shrunk first, so that no pixels of an earlier window are left in it.
+    LARGE_INTEGER zero{}, length{};
+    length.QuadPart = static_cast<LONGLONG>(size);
+    const bool sized =
+        SetFilePointerEx(drawing_file_, zero, nullptr, FILE_BEGIN) && SetEndOfFile(drawing_file_) &&
+        SetFilePointerEx(drawing_file_, length, nullptr, FILE_BEGIN) && SetEndOfFile(drawing_file_);
+    drawing_mapping_ =
+        sized ? CreateFileMappingA(drawing_file_, nullptr, PAGE_READWRITE, 0, 0, nullptr) : nullptr;
+    void* p =
+        drawing_mapping_ ? MapViewOfFile(drawing_mapping_, FILE_MAP_WRITE, 0, 0, size) : nullptr;
+    if (!p) {
+        if (drawing_mapping_) CloseHandle(drawing_mapping_);
+        drawing_mapping_ = nullptr;
+        return nullptr;
+    }
+#else
     if (drawing_fd_ < 0) {
         drawing_fd_ =
             open((folder_ + "/" + kDrawingName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (drawing_fd_ < 0) return nullptr;
     }
-    const std::size_t size = sizeof(PictureHeader) + static_cast<std::size_t>(stride) * rows * 4;
     // Shrunk first, so that no pixels of an earlier window are left in it.
     if (ftruncate(drawing_fd_, 0) != 0 || ftruncate(drawing_fd_, static_cast<off_t>(size)) != 0)
         return nullptr;
     void* p =
         mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, drawing_fd_, 0);
     if (p == MAP_FAILED) return nullptr;
+#endif
     drawing_ = static_cast<unsigned char*>(p);
     drawing_size_ = size;
     drawn_ = w;
@@ -175,22 +200,24 @@ std::uint32_t* Recorder::lend(platform::WindowId w, int stride, int rows) {
     h.reserved = static_cast<std::uint32_t>(stride);
     std::memcpy(drawing_, &h, sizeof h);
     return reinterpret_cast<std::uint32_t*>(drawing_ + sizeof h);
-#endif
 }
 
 void Recorder::give_back(std::uint32_t* pixels) {
-#if !defined(_WIN32)
     if (!drawing_ || reinterpret_cast<unsigned char*>(pixels) != drawing_ + sizeof(PictureHeader))
         return;
     // No longer the window's: a reader finds no size and takes the live picture.
     auto* h = reinterpret_cast<PictureHeader*>(drawing_);
     h->width = h->height = 0;
+#if defined(_WIN32)
+    // The file can change its size again only without a mapping.
+    UnmapViewOfFile(drawing_);
+    CloseHandle(drawing_mapping_);
+    drawing_mapping_ = nullptr;
+#else
     munmap(drawing_, drawing_size_);
+#endif
     drawing_ = nullptr;
     drawn_ = 0;
-#else
-    (void)pixels;
-#endif
 }
 
 void Recorder::presented(platform::WindowId w, const std::vector<std::uint32_t>& screen, int width,

@@ -41,8 +41,10 @@ class Recorder {
     std::size_t size_ = 0;
     int width_ = 0, height_ = 0;
     int dialogs_ = 0;
-    // The drawing's file and the one framebuffer lent from it.
+    // The drawing's file and the one framebuffer lent from it (Windows: through a mapping).
     int drawing_fd_ = -1;
+    void* drawing_file_ = nullptr;
+    void* drawing_mapping_ = nullptr;
     unsigned char* drawing_ = nullptr;
     std::size_t drawing_size_ = 0;
     platform::WindowId drawn_ = 0;

@@ -3,7 +3,9 @@
 #include <windows.h>
 // After windows.h: GetProcessMemoryInfo from kernel32, without psapi.dll.
 #include <psapi.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kbrun {
@@ -88,6 +90,8 @@ bool JobBox::start(const JobSetup& s, std::string* why) {
             static_cast<LONGLONG>(s.cpu_seconds * 1e7);
     }
     memory_ = s.memory;
+    processes_ = s.processes;
+    cpu_limit_ = s.cpu_seconds > 0 ? static_cast<std::uint64_t>(s.cpu_seconds * 1e7) : 0;
     facts_.limits =
         SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
@@ -138,6 +142,7 @@ std::uint32_t JobBox::exit_code() const {
 }
 
 bool JobBox::cpu_time_up() const {
+    if (cpu_limit_ && cpu_used_ >= cpu_limit_) return true;
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION a{};
     JOBOBJECT_BASIC_LIMIT_INFORMATION l{};
     return QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &a, sizeof a,
@@ -180,9 +185,53 @@ bool JobBox::suspend_all(bool suspend) {
     return all;
 }
 
-bool JobBox::over_memory() const {
-    if (!memory_) return false;
-    for (DWORD id : processes_of(job_)) {
+namespace {
+
+// The user time of each process of the system, by process id, as the system lists them (what a
+// task manager shows; Wine fills it where it leaves a job's accounting empty).
+std::map<std::uint32_t, std::uint64_t> user_times() {
+    using Query = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::map<std::uint32_t, std::uint64_t> times;
+    if (!query) return times;
+    constexpr ULONG kProcesses = 5; // SystemProcessInformation
+    constexpr LONG kTooSmall = static_cast<LONG>(0xC0000004);
+    std::vector<ULONG_PTR> buffer(1 << 14);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kProcesses, buffer.data(),
+                           static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &needed)) ==
+               kTooSmall &&
+           buffer.size() < (1u << 24))
+        buffer.resize(buffer.size() * 2 + needed / sizeof(ULONG_PTR));
+    if (status < 0) return times;
+    const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+        times[static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(p->UniqueProcessId))] =
+            static_cast<std::uint64_t>(p->UserTime.QuadPart);
+        if (!p->NextEntryOffset) break;
+        at += p->NextEntryOffset;
+    }
+    return times;
+}
+
+} // namespace
+
+JobBox::Over JobBox::over_limits() {
+    const std::vector<DWORD> ids = processes_of(job_);
+    if (processes_ > 0 && ids.size() > static_cast<std::size_t>(processes_)) return Over::Processes;
+    if (cpu_limit_) {
+        const std::map<std::uint32_t, std::uint64_t> now = user_times();
+        for (DWORD id : ids)
+            if (auto t = now.find(id); t != now.end()) cpu_[id] = std::max(cpu_[id], t->second);
+        cpu_used_ = 0;
+        for (const auto& [id, t] : cpu_) cpu_used_ += t;
+        if (cpu_used_ >= cpu_limit_) return Over::CpuTime;
+    }
+    for (DWORD id : ids) {
+        if (!memory_) break;
         const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (!h) continue;
         PROCESS_MEMORY_COUNTERS_EX m{};
@@ -192,9 +241,9 @@ bool JobBox::over_memory() const {
             GetProcessMemoryInfo(h, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) &&
             (m.PrivateUsage ? m.PrivateUsage : m.WorkingSetSize) > memory_;
         CloseHandle(h);
-        if (over) return true;
+        if (over) return Over::Memory;
     }
-    return false;
+    return Over::Nothing;
 }
 
 void JobBox::kill_all() {

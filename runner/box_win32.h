@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,10 @@ class JobBox {
     bool wait(double seconds);
     std::uint32_t exit_code() const;
     bool cpu_time_up() const; // the job's CPU time ran out
-    // A process of the job holds more than the memory limit: for systems that do not enforce
-    // it (Wine), checked by the runner as it waits.
-    bool over_memory() const;
+    // The limits again, for systems that take them but do not hold them (Wine): checked by the
+    // runner as it waits. Which the job is past now; the CPU time counts ended processes too.
+    enum class Over { Nothing, Memory, Processes, CpuTime };
+    Over over_limits();
     // Every process of the job stopped (or let run again); false when the system cannot.
     bool suspend_all(bool suspend);
     void kill_all();
@@ -52,6 +54,9 @@ class JobBox {
     void* job_ = nullptr;
     void* process_ = nullptr;
     std::uint64_t memory_ = 0;
+    int processes_ = 0;
+    std::uint64_t cpu_limit_ = 0, cpu_used_ = 0; // user time, 100 ns
+    std::map<std::uint32_t, std::uint64_t> cpu_; // each process's, as last seen
     JobFacts facts_;
 };
 

@@ -198,18 +198,23 @@ int wmain(int argc, wchar_t** wargv) {
     out.thread = CreateThread(nullptr, 0, Reader::run, &out, 0, nullptr);
     err.thread = CreateThread(nullptr, 0, Reader::run, &err, 0, nullptr);
 
-    bool ended = false, over_memory = false;
-    for (double left = 1; boxed && !ended && !over_memory && left > 0;) {
+    bool ended = false;
+    JobBox::Over over = JobBox::Over::Nothing;
+    for (double left = 1; boxed && !ended && over == JobBox::Over::Nothing && left > 0;) {
         left = o.limit - static_cast<double>(GetTickCount64() - started) / 1000;
         ended = box.wait(std::min(left, 0.02));
-        over_memory = !ended && box.over_memory();
+        if (!ended) over = box.over_limits();
     }
+    // Past its memory or processes it is stopped; past its CPU time it has had its time.
+    const bool over_memory = over == JobBox::Over::Memory,
+               over_processes = over == JobBox::Over::Processes;
     // The window as the stopped program left it. One stopped inside a present is let run a
     // moment and stopped again, until the picture is whole.
     bool have_last = false;
     Picture last;
     const std::string live = record.u8string() + "/" + kb::headless::kLiveName;
-    for (int attempt = 0; boxed && !ended && !over_memory && attempt < 200; ++attempt) {
+    for (int attempt = 0; boxed && !ended && !over_memory && !over_processes && attempt < 200;
+         ++attempt) {
         const bool stopped = box.suspend_all(true);
         kb::headless::PictureHeader h{};
         const bool read = read_picture(live, last, &h);
@@ -236,6 +241,11 @@ int wmain(int argc, wchar_t** wargv) {
                      "kritzelbau-run: das Programm brauchte mehr als %llu MB Speicher und wurde "
                      "beendet\n",
                      static_cast<unsigned long long>(o.memory));
+        outcome.end = "absturz";
+    } else if (over_processes) {
+        std::fprintf(stderr,
+                     "kritzelbau-run: das Programm hatte mehr als %d Prozesse und wurde beendet\n",
+                     o.processes);
         outcome.end = "absturz";
     } else if (!ended || box.cpu_time_up()) {
         outcome.end = "zeitlimit";

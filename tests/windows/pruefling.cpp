@@ -1,5 +1,6 @@
 // A pupil's program for the Windows runner's tests, one misbehaviour per argument; each draws
-// a line from (10, 10) to (200, 10) first. "kind" takes a path for its child's trace.
+// a line from (10, 10) to (200, 10) first. "kind" takes a path for its child's trace; "viele"
+// starts eight children that wait three seconds.
 #include <kritzelbau.h>
 
 #include <chrono>
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "nachzuegler") == 0) { // the child: outlives its parent, then writes
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         if (std::FILE* f = std::fopen(path, "w")) std::fputs("noch da", f), std::fclose(f);
+        return 0;
+    }
+    if (std::strcmp(mode, "wartet") == 0) {
+        Sleep(3000);
         return 0;
     }
     Bildschirm* fenster = new Bildschirm;
@@ -80,6 +85,24 @@ int main(int argc, char** argv) {
             started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
                                      DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
         std::printf("kind %s\n", started ? "gestartet" : "nicht gestartet");
+        return 0;
+    }
+    if (std::strcmp(mode, "viele") == 0) { // as many processes as it is let start
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, sizeof self);
+        std::string line = std::string("\"") + self + "\" wartet";
+        int started = 0;
+        for (int i = 0; i < 8; ++i) {
+            STARTUPINFOA si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi))
+                ++started, CloseHandle(pi.hThread), CloseHandle(pi.hProcess);
+        }
+        std::printf("gestartet %d\n", started);
+        std::fflush(stdout);
+        Sleep(1500);
         return 0;
     }
     if (std::strcmp(mode, "speicher") == 0) { // takes 64 MB after 64 MB, up to 4 GB

@@ -44,6 +44,12 @@ check faelscht  0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "
 check kind      0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" kind "$trace"
 # Windows refuses the memory past the limit; Wine does not, there the runner stops the program.
 check speicher  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=1" "ende.png" -- -m 256 "$bin/pruefling.exe" speicher
+# Windows refuses processes past the limit and CPU time past its own; Wine does neither, there
+# the runner stops the program.
+check prozesse  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=1" "ende.png" -- --prozesse 4 "$bin/pruefling.exe" viele
+cpu_start=$(date +%s)
+check rechenzeit 2 "ende=zeitlimit status=- dialoge=0 bilder=1" "ende.png" -- -c 1 -t 30 "$bin/pruefling.exe" rechnet
+cpu_took=$(( $(date +%s) - cpu_start ))
 check fehlt     3 "ende=startfehler status=- dialoge=0 bilder=0" ""         -- "$bin/gibt-es-nicht.exe"
 
 # The same programs through the Linux runner: the same pictures and dialogs.
@@ -67,6 +73,9 @@ done
 [ "$(run -o faelscht "$bin/pruefling.exe" faelscht | grep -c "^kritzelbau-run:")" = 1 ] ||
   { echo "faelscht: a forged summary reached the runner's output"; fail=1; }
 grep -q "kind gestartet" kind/ausgabe.txt || { echo "kind: no child started"; fail=1; }
+! grep -Eq "gestartet [4-8]" prozesse/ausgabe.txt || { echo "prozesse: $(cat prozesse/ausgabe.txt) past --prozesse 4"; fail=1; }
+# One second of CPU time, and Wine's start: well before the time limit of 30.
+[ "$cpu_took" -lt 10 ] || { echo "rechenzeit: stopped after $cpu_took s, not after -c 1"; fail=1; }
 ! grep -Eq "speicher ([3-9][0-9]{2}|[0-9]{4}) MB" speicher/ausgabe.txt ||
   { echo "speicher: took $(cat speicher/ausgabe.txt) past -m 256"; fail=1; }
 # The child would have written its trace two seconds after its parent ended.

@@ -360,7 +360,8 @@ std::vector<std::string> program_environment(const Options& o, const std::string
             name.find("SAN_OPTIONS") != std::string::npos ||
             name.rfind("WINE", 0) == 0 || // a Windows program under Wine
             (name.rfind("KRITZELBAU_", 0) == 0 && name != "KRITZELBAU_PLATFORM" &&
-             name != kb::headless::kScriptVariable && name != kb::headless::kOutputVariable);
+             name != kb::headless::kScriptVariable && name != kb::headless::kOutputVariable &&
+             name != kb::headless::kLocaleVariable);
         if (passed) env.push_back(v);
     }
     env.push_back("KRITZELBAU_PLATFORM=headless");
@@ -374,6 +375,7 @@ std::vector<std::string> program_environment(const Options& o, const std::string
 #endif
     env.push_back("LC_ALL=" + o.locale);
     env.push_back("LANG=" + o.locale);
+    env.push_back(std::string(kb::headless::kLocaleVariable) + "=" + o.locale);
     return env;
 }
 

@@ -41,6 +41,13 @@ int main(int argc, char** argv) {
     stift->GeheZu(10, 10);
     stift->Senken();
     stift->GeheZu(200, 10);
+    if (std::strcmp(mode, "zahl") == 0) { // 2.5 at (300, 300), then the end
+        stift->Heben();
+        stift->GeheZu(300, 300);
+        stift->ZahlAusgeben(2.5);
+        shown(tasten);
+        return 0;
+    }
     if (std::strcmp(mode, "rechnet-sofort") == 0) { // never shows the line down itself
         stift->GeheZu(200, 30);
         volatile unsigned long n = 0;

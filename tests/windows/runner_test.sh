@@ -50,12 +50,17 @@ check prozesse  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=
 cpu_start=$(date +%s)
 check rechenzeit 2 "ende=zeitlimit status=- dialoge=0 bilder=1" "ende.png" -- -c 1 -t 30 "$bin/pruefling.exe" rechnet
 cpu_took=$(( $(date +%s) - cpu_start ))
+# The decimal separator is the runner's choice, German by default, not the regional settings.
+check zahl      0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- "$bin/pruefling.exe" zahl
+check zahl-c    0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- -l C "$bin/pruefling.exe" zahl
+check zahl-en   0 "ende=normal status=0 dialoge=0 bilder=1"     "ende.png"  -- -l en_US.UTF-8 "$bin/pruefling.exe" zahl
 check fehlt     3 "ende=startfehler status=- dialoge=0 bilder=0" ""         -- "$bin/gibt-es-nicht.exe"
 
 # The same programs through the Linux runner: the same pictures and dialogs.
 "$linux_runner" -t 60 -o haus-linux wine "$bin/haus.exe" >/dev/null || true
 "$linux_runner" -t 4 -o rechnet-linux wine "$bin/pruefling.exe" rechnet >/dev/null || true
-for f in haus/ende.png haus/dialog-1.png rechnet/ende.png; do
+"$linux_runner" -t 60 -o zahl-linux wine "$bin/pruefling.exe" zahl >/dev/null || true
+for f in haus/ende.png haus/dialog-1.png rechnet/ende.png zahl/ende.png; do
   same_pixels "$f" "${f%%/*}-linux/${f#*/}"
 done
 diff <(tr -d '\r' <haus/dialoge.txt) haus-linux/dialoge.txt >/dev/null ||
@@ -68,6 +73,9 @@ for p in rechnet pumpt sofort; do
 done
 [ "$(convert sofort/ende.png -format '%[pixel:p{200,20}]' info:)" != "srgb(255,255,255)" ] ||
   { echo "sofort/ende.png lacks the line it drew but never showed, at (200, 20)"; fail=1; }
+
+cmp -s zahl/ende.png zahl-en/ende.png && { echo "zahl: -l en_US.UTF-8 drew the German 2,5"; fail=1; }
+same_pixels zahl-c/ende.png zahl-en/ende.png
 
 # Its forged line reached nothing of the runner's: the summary is the runner's one line.
 [ "$(run -o faelscht "$bin/pruefling.exe" faelscht | grep -c "^kritzelbau-run:")" = 1 ] ||

@@ -31,5 +31,8 @@ constexpr const char* kDialogLog = "dialoge.txt";     // one line per dialog, ta
 // Environment of a recording run.
 constexpr const char* kScriptVariable = "KRITZELBAU_SCRIPT"; // the input script's file
 constexpr const char* kOutputVariable = "KRITZELBAU_OUTPUT"; // the folder for pictures and log
+// The runner's locale (-l, as de_DE.UTF-8): Windows takes its decimal separator from here, not
+// from the user's regional settings, which a runner cannot set for one program.
+constexpr const char* kLocaleVariable = "KRITZELBAU_LOCALE";
 
 } // namespace kb::headless

@@ -1,8 +1,11 @@
 // The system's facts on Windows, shared by the Win32 door and the headless one.
 #include "platform/system.h"
 
+#include "platform/headless/picture.h"
+
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace kb::platform {
@@ -28,8 +31,17 @@ std::string program_path() {
 
 char decimal_separator() {
     wchar_t sep[8] = {};
-    // The user's regional settings, as the control panel shows them.
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) < 2) return '.';
+    // The grading runner's choice (de_DE.UTF-8 as de-DE; C and POSIX: '.'), else the user's
+    // regional settings, as the control panel shows them.
+    char chosen[LOCALE_NAME_MAX_LENGTH] = {};
+    const DWORD n = GetEnvironmentVariableA(headless::kLocaleVariable, chosen, sizeof chosen);
+    const bool runner = n > 0 && n < sizeof chosen;
+    std::wstring name;
+    for (const char* c = chosen; runner && *c && *c != '.' && *c != '@'; ++c)
+        name += *c == '_' ? L'-' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    if (runner && (name.empty() || name == L"C" || name == L"POSIX")) return '.';
+    const wchar_t* locale = runner ? name.c_str() : LOCALE_NAME_USER_DEFAULT;
+    if (GetLocaleInfoEx(locale, LOCALE_SDECIMAL, sep, 8) < 2) return '.';
     // A separator outside ASCII or longer than one character has no place in an 8-bit string.
     if (sep[1] != L'\0' || sep[0] == L'\0' || sep[0] > 0x7F) return '.';
     return static_cast<char>(sep[0]);

@@ -198,12 +198,17 @@ int wmain(int argc, wchar_t** wargv) {
     out.thread = CreateThread(nullptr, 0, Reader::run, &out, 0, nullptr);
     err.thread = CreateThread(nullptr, 0, Reader::run, &err, 0, nullptr);
 
-    bool ended = false;
+    bool ended = false, over_folder = false;
+    const std::uint64_t folder_limit = o.folder_size << 20;
     JobBox::Over over = JobBox::Over::Nothing;
-    for (double left = 1; boxed && !ended && over == JobBox::Over::Nothing && left > 0;) {
+    for (double left = 1;
+         boxed && !ended && !over_folder && over == JobBox::Over::Nothing && left > 0;) {
         left = o.limit - static_cast<double>(GetTickCount64() - started) / 1000;
         ended = box.wait(std::min(left, 0.02));
         if (!ended) over = box.over_limits();
+        // No limit of the system's: the working folder is looked at as the program runs.
+        over_folder =
+            !ended && folder_limit && folder_bytes(work.u8string(), folder_limit) > folder_limit;
     }
     // Past its memory or processes it is stopped; past its CPU time it has had its time.
     const bool over_memory = over == JobBox::Over::Memory,
@@ -213,7 +218,8 @@ int wmain(int argc, wchar_t** wargv) {
     bool have_last = false;
     Picture last;
     const std::string live = record.u8string() + "/" + kb::headless::kLiveName;
-    for (int attempt = 0; boxed && !ended && !over_memory && !over_processes && attempt < 200;
+    for (int attempt = 0;
+         boxed && !ended && !over_memory && !over_processes && !over_folder && attempt < 200;
          ++attempt) {
         const bool stopped = box.suspend_all(true);
         kb::headless::PictureHeader h{};
@@ -241,6 +247,9 @@ int wmain(int argc, wchar_t** wargv) {
                      "kritzelbau-run: das Programm brauchte mehr als %llu MB Speicher und wurde "
                      "beendet\n",
                      static_cast<unsigned long long>(o.memory));
+        outcome.end = "absturz";
+    } else if (over_folder) {
+        say_over_folder(o);
         outcome.end = "absturz";
     } else if (over_processes) {
         std::fprintf(stderr,

@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
     fcntl(out.fd, F_SETFL, O_NONBLOCK);
     fcntl(err.fd, F_SETFL, O_NONBLOCK);
 
-    bool ended = false, exec_failed = false, timed_out = false;
+    bool ended = false, exec_failed = false, timed_out = false, over_folder = false;
+    const std::uint64_t folder_limit = o.folder_size << 20;
     int wait_status = 0, exec_errno = 0;
     Picture last;
     bool have_last = false;
@@ -287,7 +288,12 @@ int main(int argc, char** argv) {
         const double left = o.limit - seconds_since(started);
         if (left <= 0 || g_interrupted) break;
         pollfd fds[3] = {{box.news_fd(), POLLIN, 0}, {out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
-        poll(fds, 3, static_cast<int>(std::min(left * 1000 + 1, 100.0)));
+        // The working folder's size is no limit of the system's: it is looked at every 20 ms.
+        poll(fds, 3, static_cast<int>(std::min(left * 1000 + 1, folder_limit ? 20.0 : 100.0)));
+        if (folder_limit && folder_bytes(work, folder_limit) > folder_limit) {
+            over_folder = true;
+            break;
+        }
         if (fds[1].revents) out.drain();
         if (fds[2].revents) err.drain();
         if (fds[0].revents) {
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string live = record + "/" + kb::headless::kLiveName;
-    if (boxed && !ended && !g_interrupted) {
+    if (boxed && !ended && !g_interrupted && !over_folder) {
         // The window as the stopped program left it. One stopped inside a present is let run
         // a moment and stopped again, until the picture is whole.
         timed_out = true;
@@ -347,6 +353,9 @@ int main(int argc, char** argv) {
 
     if (timed_out) {
         outcome.end = "zeitlimit";
+    } else if (over_folder) {
+        say_over_folder(o);
+        outcome.end = "absturz";
     } else if (exec_failed) {
         std::fprintf(stderr, "kritzelbau-run: %s lässt sich nicht starten: %s\n", o.argv[0].c_str(),
                      exec_errno ? std::strerror(exec_errno) : why.c_str());

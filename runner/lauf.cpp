@@ -39,6 +39,7 @@ const char* const kUsage =
     "  -c, --rechenzeit SEK     Grenze der Rechenzeit (Vorgabe: Zeitlimit und 1)\n"
     "      --ausgabe KB         so viel von Ausgabe und Fehlerausgabe behalten (Vorgabe 1024)\n"
     "      --dateigroesse MB    Grenze je Datei, die das Programm schreibt (Vorgabe 64, 0: keine)\n"
+    "      --ordnergroesse MB   Grenze für alles im Arbeitsordner (Vorgabe 256, 0: keine)\n"
     "      --prozesse N         Grenze für Prozesse und Threads (Vorgabe 64, 0: keine)\n"
     "  -h, --help               diese Hilfe\n"
     "      --version            die Version\n"
@@ -159,6 +160,13 @@ std::string summary(const Outcome& o, const std::string& folder) {
     return s;
 }
 
+void say_over_folder(const Options& o) {
+    std::fprintf(stderr,
+                 "kritzelbau-run: das Programm schrieb mehr als %llu MB in seinen Arbeitsordner "
+                 "und wurde beendet\n",
+                 static_cast<unsigned long long>(o.folder_size));
+}
+
 int exit_code(const Outcome& o) {
     if (o.end == "normal") return o.status == 0 ? 0 : 1;
     if (o.end == "zeitlimit") return 2;
@@ -180,7 +188,7 @@ static Parsed bad_option(const std::string& what) {
 }
 
 Parsed parse_options(int argc, char** argv, Options& o) {
-    enum { kVersion = 1000, kOutput, kFileSize, kProcesses, kBox };
+    enum { kVersion = 1000, kOutput, kFileSize, kProcesses, kBox, kFolderSize };
     static const option longs[] = {{"skript", required_argument, nullptr, 's'},
                                    {"zeit", required_argument, nullptr, 't'},
                                    {"ordner", required_argument, nullptr, 'o'},
@@ -190,6 +198,7 @@ Parsed parse_options(int argc, char** argv, Options& o) {
                                    {"rechenzeit", required_argument, nullptr, 'c'},
                                    {"ausgabe", required_argument, nullptr, kOutput},
                                    {"dateigroesse", required_argument, nullptr, kFileSize},
+                                   {"ordnergroesse", required_argument, nullptr, kFolderSize},
                                    {"prozesse", required_argument, nullptr, kProcesses},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"hilfe", no_argument, nullptr, 'h'},
@@ -230,6 +239,7 @@ Parsed parse_options(int argc, char** argv, Options& o) {
         case 'm':
         case kOutput:
         case kFileSize:
+        case kFolderSize:
         case kProcesses: {
             std::uint64_t v = 0;
             if (!whole_number(optarg, v))
@@ -238,6 +248,7 @@ Parsed parse_options(int argc, char** argv, Options& o) {
             if (c == 'm') o.memory = v;
             if (c == kOutput) o.output = v;
             if (c == kFileSize) o.file_size = v;
+            if (c == kFolderSize) o.folder_size = v;
             if (c == kProcesses)
                 o.processes = static_cast<int>(std::min<std::uint64_t>(v, 1 << 20));
             break;
@@ -330,6 +341,22 @@ std::string finish_dialogs(const std::string& record, const PictureWriter& write
     }
     if (error_dialog && o.end == "normal") o.end = "fehler";
     return rewritten;
+}
+
+std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop) {
+    constexpr std::uint64_t kBlock = 4096; // so that a million empty files count too
+    std::uint64_t n = 0;
+    std::error_code ec;
+    // The program changes the folder as it is walked: what vanished meanwhile is passed over.
+    for (fs::recursive_directory_iterator
+             it(fs::u8path(dir), fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end && n <= stop; it.increment(ec)) {
+        std::error_code size_ec;
+        const std::uint64_t size = it->is_regular_file(size_ec) ? it->file_size(size_ec) : 0;
+        n += size_ec ? kBlock : (size + kBlock - 1) / kBlock * kBlock + (size ? 0 : kBlock);
+    }
+    return n;
 }
 
 std::string environment_value(const char* name) {

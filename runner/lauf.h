@@ -23,6 +23,7 @@ struct Options {
     std::uint64_t memory = 1024;        // MB; 0: none
     std::uint64_t output = 1024;        // KB kept of each of stdout and stderr
     std::uint64_t file_size = 64;       // MB per file the program writes; 0: none
+    std::uint64_t folder_size = 256;    // MB its working folder holds in all; 0: none
     int processes = 64;                 // processes and threads; 0: none
     std::vector<std::string> argv;
 };
@@ -55,6 +56,8 @@ bool read_picture(const std::string& path, Picture& p,
 bool read_window(const std::string& folder, Picture& p);
 // The script can be run: a regular file, not too large, every line a step.
 bool check_script(const std::string& path, std::string* why);
+// What `dir` holds, through no link, each entry at least a block; counting stops past `stop`.
+std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop);
 std::string environment_value(const char* name);
 std::vector<std::string> program_environment(const Options& o, const std::string& work,
                                              const std::string& record, const std::string& script);
@@ -64,6 +67,7 @@ using PictureWriter =
 // The dialog log rewritten, each dialog's picture written as dialog-N.png by the runner's count.
 std::string finish_dialogs(const std::string& record, const PictureWriter& write, Outcome& o);
 std::string summary(const Outcome& o, const std::string& folder);
+void say_over_folder(const Options& o); // the line on stderr when the working folder was full
 #ifndef _WIN32
 // A result file made afresh in `dir` (AT_FDCWD: `name` is a path): whatever lies there goes
 // first and nothing is followed, so a link a program planted cannot lead the write elsewhere.

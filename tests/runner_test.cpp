@@ -131,8 +131,8 @@ TEST(Runner, HelpVersionAndBadOptions) {
     // Every long option the usage names is taken, with a value where it wants one.
     for (const char* option :
          {"--skript=/dev/null", "--zeit=1", "--ordner=x", "--eingabe=/dev/null", "--locale=C",
-          "--speicher=0", "--rechenzeit=1", "--ausgabe=1", "--dateigroesse=1", "--prozesse=1",
-          "--hilfe"}) {
+          "--speicher=0", "--rechenzeit=1", "--ausgabe=1", "--dateigroesse=1", "--ordnergroesse=1",
+          "--prozesse=1", "--hilfe"}) {
         const Said s = runner_says(dir, std::string(option) + " --version");
         EXPECT_EQ(s.status, 0) << option << ": " << s.err.substr(0, 80);
     }
@@ -473,6 +473,13 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
              "ende=normal status=0 dialoge=0 bilder=0",
              {"fremd nein"},
              true},
+            // Stopped once its folder holds more than 32 MB, long before its 480.
+            {"ordner",
+             "",
+             "--ordnergroesse 32",
+             "ende=absturz status=- dialoge=0 bilder=0",
+             {"ordner 8 MB"},
+             false},
             // Its CPU time is up long before the wall time.
             {"rechnet", "", "-c 1", "ende=zeitlimit status=- dialoge=0 bilder=1", {}, false},
             {"versteckt",
@@ -522,6 +529,9 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
             // Without namespaces nothing keeps a program from the teacher's files.
             if (ns || std::string(c.mode) != "dateien") {
                 EXPECT_EQ(read_file(victim), "der Lehrkraft");
+            }
+            if (std::string(c.mode) == "ordner") {
+                EXPECT_EQ(out.find("ordner 480 MB"), std::string::npos);
             }
             if (std::string(c.mode) == "dialogname") {
                 EXPECT_EQ(read_file(r.folder + "/dialoge.txt"),

@@ -116,6 +116,17 @@ int main(int argc, char** argv) {
         std::printf("gross %d MB\n", mb);
         return 0;
     }
+    if (std::strcmp(mode, "ordner") == 0) { // files of 8 MB into its folder, up to 480 MB
+        std::vector<char> block(8 << 20, 'o');
+        for (int i = 1; i <= 60; ++i) {
+            std::FILE* f = std::fopen(("ordner-" + std::to_string(i) + ".bin").c_str(), "w");
+            if (!f || std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+            std::fclose(f);
+            std::printf("ordner %d MB\n", 8 * i);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (std::strcmp(mode, "netz") == 0) { // the test listens at 127.0.0.1 on port `path`
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -112,6 +112,17 @@ int main(int argc, char** argv) {
         Sleep(1500);
         return 0;
     }
+    if (std::strcmp(mode, "ordner") == 0) { // files of 8 MB into its folder, up to 480 MB
+        std::vector<char> block(8 << 20, 'o');
+        for (int i = 1; i <= 60; ++i) {
+            std::FILE* f = std::fopen(("ordner-" + std::to_string(i) + ".bin").c_str(), "wb");
+            if (!f || std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+            std::fclose(f);
+            std::printf("ordner %d MB\n", 8 * i);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (std::strcmp(mode, "speicher") == 0) { // takes 64 MB after 64 MB, up to 4 GB
         std::vector<char*> blocks;
         for (int i = 0; i < 64; ++i) {

@@ -47,6 +47,7 @@ check speicher  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=
 # Windows refuses processes past the limit and CPU time past its own; Wine does neither, there
 # the runner stops the program.
 check prozesse  "0|1" "ende=(normal status=0|absturz status=-) dialoge=0 bilder=1" "ende.png" -- --prozesse 4 "$bin/pruefling.exe" viele
+check ordner    1 "ende=absturz status=- dialoge=0 bilder=1"    "ende.png"  -- --ordnergroesse 32 "$bin/pruefling.exe" ordner
 cpu_start=$(date +%s)
 check rechenzeit 2 "ende=zeitlimit status=- dialoge=0 bilder=1" "ende.png" -- -c 1 -t 30 "$bin/pruefling.exe" rechnet
 cpu_took=$(( $(date +%s) - cpu_start ))
@@ -82,6 +83,8 @@ same_pixels zahl-c/ende.png zahl-en/ende.png
   { echo "faelscht: a forged summary reached the runner's output"; fail=1; }
 grep -q "kind gestartet" kind/ausgabe.txt || { echo "kind: no child started"; fail=1; }
 ! grep -Eq "gestartet [4-8]" prozesse/ausgabe.txt || { echo "prozesse: $(cat prozesse/ausgabe.txt) past --prozesse 4"; fail=1; }
+grep -q "ordner 8 MB" ordner/ausgabe.txt && ! grep -q "ordner 480 MB" ordner/ausgabe.txt ||
+  { echo "ordner: not stopped at --ordnergroesse 32: $(tail -n 1 ordner/ausgabe.txt)"; fail=1; }
 # One second of CPU time, and Wine's start: well before the time limit of 30.
 [ "$cpu_took" -lt 10 ] || { echo "rechenzeit: stopped after $cpu_took s, not after -c 1"; fail=1; }
 ! grep -Eq "speicher ([3-9][0-9]{2}|[0-9]{4}) MB" speicher/ausgabe.txt ||

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
@@ -167,6 +168,47 @@ bool read_only_but(const std::vector<std::string>& writable) {
     return root;
 }
 
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
+// Without namespaces, Landlock (Linux 5.13 on, unprivileged): the caller and all it starts may
+// write only below `writable` (and to devices such as /dev/null), and, being in a domain of
+// their own, reach no process outside it through /proc: not the standard output of the shell
+// that started the runner. True when it holds.
+bool confine_writes(const std::vector<std::string>& writable) {
+    const long abi =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) return false;
+    std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                           LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                           LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                           LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                           LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    landlock_ruleset_attr attr{};
+    attr.handled_access_fs = rights;
+    const int ruleset =
+        static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (ruleset < 0) return false;
+    bool ok = true;
+    auto allow = [&](const std::string& path, std::uint64_t what) {
+        landlock_path_beneath_attr rule{};
+        rule.allowed_access = what;
+        rule.parent_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+        ok = ok && rule.parent_fd >= 0 &&
+             syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+        if (rule.parent_fd >= 0) close(rule.parent_fd);
+    };
+    for (const std::string& w : writable) allow(w, rights);
+    allow("/dev", LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0));
+    ok = ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    close(ruleset);
+    return ok;
+}
+
 struct Prepared {
     std::vector<char*> argv, envp;
 };
@@ -238,6 +280,7 @@ struct Prepared {
             facts |= 4;
     } else {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (confine_writes(s.writable)) facts |= 2;
     }
     // Its pipes are not the program's to open through /proc.
     prctl(PR_SET_DUMPABLE, 0);

@@ -31,7 +31,7 @@ struct BoxSetup {
 // What the system let the box do.
 struct BoxFacts {
     bool namespaces = false; // user, PID, mount and network namespace of its own
-    bool read_only = false;  // every file system but `writable` read-only
+    bool read_only = false;  // nothing written but `writable` (read-only mounts, or Landlock)
     bool own_proc = false;   // a /proc that shows the box's processes only
 };
 

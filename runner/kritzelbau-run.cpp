@@ -265,9 +265,10 @@ int main(int argc, char** argv) {
     std::string why;
     const bool boxed = box.start(setup, &why);
     if (boxed && !box.facts().namespaces)
-        std::fprintf(stderr, "kritzelbau-run: dieses System erlaubt keine Namensräume: das "
-                             "Programm hat Netz, kann außerhalb seines Ordners schreiben, und was "
-                             "es startet, überlebt einen abgebrochenen Lauf\n");
+        std::fprintf(stderr,
+                     "kritzelbau-run: dieses System erlaubt keine Namensräume: das Programm hat "
+                     "Netz,%s und was es startet, überlebt einen abgebrochenen Lauf\n",
+                     box.facts().read_only ? "" : " kann außerhalb seines Ordners schreiben,");
     close(out_pipe[1]);
     close(err_pipe[1]);
     close(in);

@@ -411,20 +411,36 @@ std::string without_namespaces(const std::string& dir) {
     return prefix;
 }
 
+// A system that makes user namespaces but refuses their uid_map (Ubuntu's AppArmor rule for
+// unprivileged ones), made from one that grants them: the runner with ohne_uid_map.cpp loaded,
+// each refusal a line in `trace`.
+std::string without_uid_map(const std::string& trace) {
+    return "LD_PRELOAD='" KB_OHNE_UID_MAP "' KB_OHNE_UID_MAP_SPUR='" + trace +
+           "' ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\"";
+}
+
 } // namespace box
 
 // Each misbehaviour of the table, in the box as this system allows it and, where it can be
-// made, without namespaces: how it ended, what it wrote, that nothing of it is left running and
-// that the results folder stays small.
+// made, without namespaces and with namespaces that grant nothing: how it ended, what it wrote,
+// that nothing of it is left running and that the results folder stays small.
 TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
     const std::string top = work_dir("box");
-    std::vector<std::pair<std::string, std::string>> surroundings = {{"", ""}};
+    struct Surroundings {
+        std::string label, prefix, folder;
+    };
+    std::vector<Surroundings> surroundings = {{"", "", "eigen"}};
     if (const std::string p = box::without_namespaces(top); !p.empty())
-        surroundings.push_back({"ohne Namensräume", p});
-    for (const auto& [label, prefix] : surroundings) {
+        surroundings.push_back({"ohne Namensräume", p, "ohne"});
+    const std::string refusals = top + "/uid-map-verweigert.txt";
+    fs::remove(refusals);
+    if (box::namespaces())
+        surroundings.push_back(
+            {"Namensräume ohne uid_map", box::without_uid_map(refusals), "ohne-uid-map"});
+    for (const auto& [label, prefix, folder] : surroundings) {
         const bool ns = box::namespaces(prefix);
         SCOPED_TRACE(label.empty() ? std::string(ns ? "mit Namensräumen" : "ohne") : label);
-        const std::string dir = top + "/" + (prefix.empty() ? "eigen" : "ohne");
+        const std::string dir = top + "/" + folder;
         fs::create_directories(dir);
         const std::string victim = dir + "/opfer.txt";
         std::ofstream(dir + "/eingabe.txt") << "eins\nzwei\n";
@@ -526,6 +542,11 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
                 EXPECT_EQ(read_file(r.folder + "/ende.png"), end_png);
                 EXPECT_TRUE(box::left_running(dir).empty());
             }
+            // A box that falls back says so.
+            if (!ns) {
+                EXPECT_NE(read_file(dir + "/runner-stderr.txt").find("erlaubt keine Namensräume"),
+                          std::string::npos);
+            }
             // Without namespaces nothing keeps a program from the teacher's files.
             if (ns || std::string(c.mode) != "dateien") {
                 EXPECT_EQ(read_file(victim), "der Lehrkraft");
@@ -539,6 +560,11 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
             }
         }
         EXPECT_TRUE(fs::is_empty(dir + "/out") || fs::exists(dir + "/out/ergebnis.txt"));
+        // The fallback came from the refused uid_map, not from namespaces the system lacked.
+        if (folder == "ohne-uid-map") {
+            EXPECT_FALSE(ns);
+            EXPECT_NE(read_file(refusals).find("verweigert"), std::string::npos);
+        }
     }
 }
 

@@ -568,6 +568,27 @@ TEST(Runner, TheBoxHoldsWhatAProgramDoes) {
     }
 }
 
+// Under a teacher's account, not root (whom the kernel exempts), the box holds the process
+// limit: the program gets fewer children than --prozesse allows in all. Run as nobody where the
+// test is root.
+TEST(Runner, UnderATeachersAccountTheProcessLimitHolds) {
+    const std::string prefix =
+        geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
+    if (!box::namespaces(prefix))
+        GTEST_SKIP() << "no namespaces for this account: it has no process limit";
+    const std::string dir = work_dir("lehrkraft");
+    fs::permissions(dir, fs::perms::all); // its results are written by that account
+    const Outcome r = run(dir, KB_PRUEFLING, "prozesse", "", "10", "--prozesse 10", prefix);
+    EXPECT_EQ(r.summary,
+              "kritzelbau-run: ende=normal status=0 dialoge=0 bilder=0 ordner=" + r.folder);
+    const std::string out = read_file(r.folder + "/ausgabe.txt");
+    int children = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "prozesse %d", &children), 1) << out;
+    EXPECT_GT(children, 0);
+    EXPECT_LT(children, 10);
+    EXPECT_TRUE(box::left_running(dir).empty());
+}
+
 // No network where the system lets the box drop it: the program cannot reach a port the test
 // listens on.
 TEST(Runner, TheBoxHasNoNetwork) {

@@ -127,6 +127,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (std::strcmp(mode, "prozesse") == 0) { // as many children as it is let start, up to 50
+        int n = 0;
+        for (; n < 50; ++n) {
+            const pid_t child = fork();
+            if (child < 0) break;
+            if (child == 0) {
+                sleep(3);
+                _exit(0);
+            }
+        }
+        std::printf("prozesse %d\n", n);
+        return 0;
+    }
     if (std::strcmp(mode, "netz") == 0) { // the test listens at 127.0.0.1 on port `path`
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -51,10 +51,10 @@ struct Pen {
             kb::SinCos(kb::HeadingAngle(Kurs), s, c);
             k = Kurs;
         }
-        const Extended x = X + d * s;
-        const Extended y = Y - d * c;
-        X = static_cast<double>(x);
-        Y = static_cast<double>(y);
+        const double x = kb::Schritt(X, d, s, false);
+        const double y = kb::Schritt(Y, d, c, true);
+        X = x;
+        Y = y;
     }
     void Drehe(double w) { Kurs = kb::HeadingBelow360(static_cast<double>(Extended(Kurs) + w)); }
 };

@@ -94,10 +94,8 @@ void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double
         }
         LetzterKurswinkel = w;
     }
-    const Extended x = s->X + d * w->Sinus;
-    const Extended y = s->Y - d * w->Kosinus;
-    *ziel_x = static_cast<double>(x);
-    *ziel_y = static_cast<double>(y);
+    *ziel_x = Schritt(s->X, d, w->Sinus, false);
+    *ziel_y = Schritt(s->Y, d, w->Kosinus, true);
 }
 
 void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {

@@ -40,10 +40,8 @@ struct Stift {
     void Gehe(double d) {
         Extended s, c;
         kb::SinCos(kb::HeadingAngle(Kurs), s, c);
-        const Extended x = X + d * s;
-        const Extended y = Y - d * c;
-        X = static_cast<double>(x);
-        Y = static_cast<double>(y);
+        X = kb::Schritt(X, d, s, false);
+        Y = kb::Schritt(Y, d, c, true);
     }
     void Drehe(double w) {
         Kurs = static_cast<double>(Extended(Kurs) + w);

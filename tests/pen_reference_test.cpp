@@ -110,7 +110,11 @@ TEST(SoftExtended, EveryOperationAsTheX87) {
         const double x = operand(g), y = operand(g), z = operand(g);
         const SoftExtended X(x), Y(y), Z(z);
         const long double lx = x, ly = y;
+        const SoftExtended S = Y * Z; // a sine's 64 bits
+        const long double ls = ly * z;
         const bool ok =
+            gleich(static_cast<double>(x + z * ls), kb::SoftSchritt(x, z, S, false)) &&
+            gleich(static_cast<double>(x - z * ls), kb::SoftSchritt(x, z, S, true)) &&
             gleich(lx + ly, FromSoft(X + Y)) && gleich(lx - ly, FromSoft(X - Y)) &&
             gleich(lx * ly, FromSoft(X * Y)) && gleich(lx / ly, FromSoft(X / Y)) &&
             gleich(static_cast<double>(x + ly * z), static_cast<double>(X + Y * Z)) &&

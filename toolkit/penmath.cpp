@@ -56,6 +56,20 @@ int clz64(u64 v) { // v != 0
 #endif
 }
 
+// The full product of two 64-bit numbers. WebAssembly has no 64-bit high product: there the
+// four 32-bit ones, not the library's 128-bit multiplication.
+constexpr u128 voll(u64 a, u64 b) {
+#if defined(__wasm__)
+    const u64 m = 0xFFFFFFFFu, a0 = a & m, a1 = a >> 32, b0 = b & m, b1 = b >> 32;
+    const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const u64 mitte = (p00 >> 32) + (p01 & m) + (p10 & m);
+    return static_cast<u128>(p11 + (p01 >> 32) + (p10 >> 32) + (mitte >> 32)) << 64 |
+           (mitte << 32 | (p00 & m));
+#else
+    return static_cast<u128>(a) * b;
+#endif
+}
+
 int clz128(u128 v) { // v != 0
     const u64 hi = static_cast<u64>(v >> 64);
     return hi ? clz64(hi) : 64 + clz64(static_cast<u64>(v));
@@ -243,7 +257,7 @@ SoftExtended operator*(SoftExtended a, SoftExtended b) {
     if (a.art == X::kUnendlich || b.art == X::kUnendlich)
         return a.art == X::kNull || b.art == X::kNull ? indefinite() : unendlich(n);
     if (a.art == X::kNull || b.art == X::kNull) return null(n);
-    const u128 p = static_cast<u128>(a.mantisse) * b.mantisse;
+    const u128 p = voll(a.mantisse, b.mantisse);
     const int z = clz128(p);
     return gerundet(n, a.exponent + b.exponent + 1 - z, links(p, z), false);
 }
@@ -423,8 +437,8 @@ constexpr u128 kEins = static_cast<u128>(1) << 127;
 constexpr u128 mal(u128 a, u128 b) {
     const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
     const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-    const u128 p01 = static_cast<u128>(a0) * b1, p10 = static_cast<u128>(a1) * b0;
-    const u128 p11 = static_cast<u128>(a1) * b1;
+    const u128 p01 = voll(a0, b1), p10 = voll(a1, b0);
+    const u128 p11 = voll(a1, b1);
     const u128 mid = static_cast<u128>(static_cast<u64>(p01)) + static_cast<u64>(p10);
     const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
     return hi << 1 | static_cast<u64>(mid) >> 63;
@@ -484,23 +498,23 @@ struct Reihen {
 Reihen reihen(u128 t) {
     const int h = 127 - clz128(t);
     const int s = h > 63 ? h - 63 : 0;
-    const u64 T = static_cast<u64>(rechts(t, s));                   // t * 2^127 = T * 2^s exactly
-    const u128 v = rechts((static_cast<u128>(T) * T), 127 - 2 * s); // v * 2^127, below 2^111
-    const u128 v2 = mal(v, v);                                      // v^2 * 2^127, below 2^95
-    const u64 vh = static_cast<u64>(v >> 47);                       // v * 2^80
-    const u64 v2h = static_cast<u64>(v2 >> 31);                     // v^2 * 2^96
-    const u64 v3 = static_cast<u64>((static_cast<u128>(vh) * v2h) >> 64);  // v^3 * 2^112
-    const u64 v4 = static_cast<u64>((static_cast<u128>(v2h) * v2h) >> 64); // v^4 * 2^128
-    const u64 v5 = static_cast<u64>((static_cast<u128>(v4) * vh) >> 64);   // v^5 * 2^144
+    const u64 T = static_cast<u64>(rechts(t, s));          // t * 2^127 = T * 2^s exactly
+    const u128 v = rechts((voll(T, T)), 127 - 2 * s);      // v * 2^127, below 2^111
+    const u128 v2 = mal(v, v);                             // v^2 * 2^127, below 2^95
+    const u64 vh = static_cast<u64>(v >> 47);              // v * 2^80
+    const u64 v2h = static_cast<u64>(v2 >> 31);            // v^2 * 2^96
+    const u64 v3 = static_cast<u64>(voll(vh, v2h) >> 64);  // v^3 * 2^112
+    const u64 v4 = static_cast<u64>(voll(v2h, v2h) >> 64); // v^4 * 2^128
+    const u64 v5 = static_cast<u64>(voll(v4, vh) >> 64);   // v^5 * 2^144
     // Each * 2^127: v/6, v^2/120, v^3/7!, v^4/9!, v^5/11!.
     const u128 a1 = mal(v, kF.f[3]);
     const u128 a2 = mal(v2, kF.f[5]);
     constexpr u64 k7 = static_cast<u64>(((static_cast<u128>(1) << 73) + 2520) / 5040);
     constexpr u64 k9 = static_cast<u64>(((static_cast<u128>(1) << 82) + 181440) / 362880);
     constexpr u64 k11 = static_cast<u64>(((static_cast<u128>(1) << 89) + 19958400) / 39916800);
-    const u128 a3 = (static_cast<u128>(v3) * k7) >> 58;
-    const u128 a4 = (static_cast<u128>(v4) * k9) >> 83;
-    const u128 a5 = (static_cast<u128>(v5) * k11) >> 106;
+    const u128 a3 = voll(v3, k7) >> 58;
+    const u128 a4 = voll(v4, k9) >> 83;
+    const u128 a5 = voll(v5, k11) >> 106;
     return {a1 - a2 + a3 - a4 + a5, (v >> 1) - 5 * a2 + 7 * a3 - 9 * a4 + 11 * a5};
 }
 
@@ -556,7 +570,7 @@ KB_NIE_INLINE void genau(u128 f, X& sin_r, X& cos_r) {
 // So each value is within 2^-81.9; the check below takes 2^-80.
 constexpr int kKurzSchranke = 47; // 2^-80 in 2^-127
 
-u64 hoch(u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); }
+u64 hoch(u64 a, u64 b) { return static_cast<u64>(voll(a, b) >> 64); }
 
 // v (v * 2^-127 within 2^-80 of an exact value) rounded to 64 bits, if that bound decides it.
 bool entschieden(u128 v, X& out) {
@@ -584,9 +598,9 @@ bool kurz(u128 f, X& sin_r, X& cos_r) {
     if (T >> 63) return false;                                  // t = -2^-10
     constexpr u64 k6 = ~0ull / 6, k24 = ~0ull / 24, k120 = ~0ull / 120, k720 = ~0ull / 720,
                   k5040 = ~0ull / 5040;
-    const u64 u = static_cast<u64>((static_cast<u128>(T) * T) >> 62); // t^2 * 2^84
-    const u64 u2 = hoch(u, u);                                        // t^4 * 2^104
-    const u64 t3 = hoch(T, u);                                        // |t|^3 * 2^93
+    const u64 u = static_cast<u64>(voll(T, T) >> 62); // t^2 * 2^84
+    const u64 u2 = hoch(u, u);                        // t^4 * 2^104
+    const u64 t3 = hoch(T, u);                        // |t|^3 * 2^93
     // gamma = t^2 (1/2 - t^2/24 + t^4/720), |t| - sigma = |t|^3 (1/6 - t^2/120 + t^4/5040).
     const u64 g = (hoch(u, k24) >> 20) - (hoch(u2, k720) >> 40);        // * 2^64
     const u64 gamma = (u >> 1) - hoch(u, g);                            // * 2^84
@@ -596,14 +610,13 @@ bool kurz(u128 f, X& sin_r, X& cos_r) {
     const u64 Sh = static_cast<u64>(S >> 63), Ch = static_cast<u64>(C >> 63); // * 2^64
     // X * |t| * 2^127 and X * (|t| - sigma) * 2^127, X = S, C.
     auto mal_t = [T](u128 x) {
-        const u128 p = static_cast<u128>(static_cast<u64>(x >> 64)) * T +
-                       hoch(static_cast<u64>(x), T); // * 2^136
+        const u128 p = voll(static_cast<u64>(x >> 64), T) + hoch(static_cast<u64>(x), T); // * 2^136
         return p >> 9;
     };
-    const u128 S_sigma = mal_t(S) - ((static_cast<u128>(Sh) * sigma_rest) >> 30);
-    const u128 C_sigma = mal_t(C) - ((static_cast<u128>(Ch) * sigma_rest) >> 30);
-    const u128 S_gamma = (static_cast<u128>(Sh) * gamma) >> 21;
-    const u128 C_gamma = (static_cast<u128>(Ch) * gamma) >> 21;
+    const u128 S_sigma = mal_t(S) - (voll(Sh, sigma_rest) >> 30);
+    const u128 C_sigma = mal_t(C) - (voll(Ch, sigma_rest) >> 30);
+    const u128 S_gamma = voll(Sh, gamma) >> 21;
+    const u128 C_gamma = voll(Ch, gamma) >> 21;
     const u128 sin_v = S - S_gamma + ((C_sigma ^ m) - m);
     const u128 cos_v = C - C_gamma - ((S_sigma ^ m) - m);
     return entschieden(sin_v, sin_r) && entschieden(cos_v, cos_r);
@@ -719,6 +732,78 @@ constexpr double kNinety = 90, kHundredEighty = 180;
 // pi to a 64-bit mantissa: 3.14159265358979323851.
 X soft_pi() { return endlich(false, 1, 0xC90FDAA22168C235ull); }
 } // namespace
+
+namespace {
+
+// x * 2^(e - 63) (x normalized) to a double, as operator double; false outside the normal range.
+bool als_double(bool negativ, std::int32_t e, u64 m, double& out) {
+    if (e < -1022 || e > 1022) return false;
+    u64 keep = m >> 11;
+    keep += m >> 10 & (static_cast<u64>((m & 0x3ff) != 0) | keep) & 1;
+    const u64 ueber = keep >> 53; // rounded up to the next power of two
+    const u64 bits = static_cast<u64>(negativ) << 63 | static_cast<u64>(e + 1023 + ueber) << 52 |
+                     (keep >> ueber & ((1ull << 52) - 1));
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
+
+} // namespace
+
+double SoftSchritt(double x, double d, SoftExtended s, bool minus) {
+    u64 xb, db;
+    std::memcpy(&xb, &x, sizeof xb);
+    std::memcpy(&db, &d, sizeof db);
+    const int xr = static_cast<int>(xb >> 52 & 0x7ff), dr = static_cast<int>(db >> 52 & 0x7ff);
+    const bool x_null = (xb << 1) == 0;
+    // Normal numbers (x also zero); the rest by the operations one by one.
+    if (s.art != X::kEndlich || dr == 0 || dr == 0x7ff || xr == 0x7ff || (xr == 0 && !x_null)) {
+        const X p = X(d) * s;
+        return static_cast<double>(minus ? X(x) - p : X(x) + p);
+    }
+    constexpr u64 k52 = (1ull << 52) - 1;
+    // d * s: 53 by 64 bits, 116 or 117 of them, rounded to 64.
+    const u128 M = voll((db & k52) | 1ull << 52, s.mantisse);
+    const int hoch = static_cast<int>(static_cast<u64>(M >> 116) & 1);
+    const X p = gerundet(((db >> 63) != 0) != s.negativ, dr - 1023 + s.exponent + hoch,
+                         links(M, 12 - hoch), false);
+    bool pn = p.negativ != minus;
+    double out;
+    if (x_null) {
+        if (als_double(pn, p.exponent, p.mantisse, out)) return out;
+    } else {
+        // x + p as summe does it, in plain numbers.
+        bool an = (xb >> 63) != 0;
+        std::int32_t ae = xr - 1023, be = p.exponent;
+        u64 am = ((xb & k52) | 1ull << 52) << 11, bm = p.mantisse;
+        if (be > ae || (be == ae && bm > am)) {
+            std::swap(an, pn);
+            std::swap(ae, be);
+            std::swap(am, bm);
+        }
+        const u128 A = static_cast<u128>(am) << 62;
+        u128 B = static_cast<u128>(bm) << 62;
+        bool sticky = false;
+        const int abstand = ae - be;
+        if (abstand > 126) {
+            B = 0;
+            sticky = true;
+        } else if (abstand > 0) {
+            sticky = links(B, 128 - abstand) != 0;
+            B = rechts(B, abstand);
+        }
+        u128 summe;
+        if (an == pn) {
+            summe = A + B;
+        } else {
+            summe = A - B - static_cast<u128>(sticky);
+            if (summe == 0 && !sticky) return 0.0;
+        }
+        const int z = clz128(summe);
+        const X q = gerundet(an, ae + 2 - z, links(summe, z), sticky);
+        if (als_double(q.negativ, q.exponent, q.mantisse, out)) return out;
+    }
+    return static_cast<double>(minus ? X(x) - p : X(x) + p);
+}
 
 SoftExtended SoftHeadingAngle(double kurs) {
     static const X pi = soft_pi();

@@ -57,6 +57,20 @@ using Extended = SoftExtended;
 Extended HeadingAngle(double kurs);
 SoftExtended SoftHeadingAngle(double kurs); // the same steps in the soft type
 
+// Gehe's step of one coordinate: double(x + d * s), or x - d * s, each operation rounded as
+// Extended; in the soft type without unpacking between the steps.
+double SoftSchritt(double x, double d, SoftExtended s, bool minus);
+#if KB_EXTENDED_IS_LONG_DOUBLE
+inline double Schritt(double x, double d, long double s, bool minus) {
+    const long double p = d * s;
+    return static_cast<double>(minus ? x - p : x + p);
+}
+#else
+inline double Schritt(double x, double d, SoftExtended s, bool minus) {
+    return SoftSchritt(x, d, s, minus);
+}
+#endif
+
 // Drehe's reduction: the remainder by 360 from 360 up (exact, as the repeated subtraction);
 // infinity gives the x87's negative NaN on every processor; NaN and the rest stay.
 double HeadingBelow360(double kurs);

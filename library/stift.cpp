@@ -108,8 +108,7 @@ void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
     c->SetPen(*s->Feder);
     c->SetBrush(*s->Pinsel);
     if (s->Abgesenkt) {
-        c->LineTo(x1, y1);
-        c->SetPixel(x1, y1, s->Feder->Color());
+        c->LineToAndSetPixel(x1, y1, s->Feder->Color());
     } else {
         c->MoveTo(x1, y1);
     }

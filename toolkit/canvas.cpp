@@ -94,6 +94,16 @@ void TCanvas::LineTo(int x, int y) {
     pos_ = {x, y};
 }
 
+void TCanvas::LineToAndSetPixel(int x, int y, TColor c) {
+    InToolkit held;
+    const raster::Stroke s{to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
+    raster::Image img = fb_.image();
+    raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
+    if (x >= 0 && y >= 0 && x < fb_.width() && y < fb_.height()) fb_.row(y)[x] = to_pixel(c);
+    fb_.touch(box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds()));
+    pos_ = {x, y};
+}
+
 namespace {
 
 using Shape = void (*)(raster::Image&, raster::Rect, int, int, int, int, const raster::Stroke*,

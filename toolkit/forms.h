@@ -136,7 +136,10 @@ class TCanvas : public TObject {
     void SetPenPos(TPoint p) { pos_ = p; }
 
     void MoveTo(int x, int y);
-    void LineTo(int x, int y);                      // leaves out the end point, then stands there
+    void LineTo(int x, int y); // leaves out the end point, then stands there
+    // LineTo, then SetPixel(x, y, c): the pen's line with both end points, in one entry into
+    // the toolkit and one dirty box (the line's holds the pixel).
+    void LineToAndSetPixel(int x, int y, TColor c);
     void Rectangle(int x1, int y1, int x2, int y2); // right and bottom edge outside
     void Ellipse(int x1, int y1, int x2, int y2);   // inscribed in the same box
     void FillRect(int x1, int y1, int x2, int y2);  // brush only, no outline

@@ -719,8 +719,7 @@ void ExtendedSinCos(long double a, long double& s, long double& c) {
 }
 #endif
 
-double HeadingBelow360(double kurs) {
-    if (!(kurs >= 360)) return kurs;
+double HeadingBelow360Far(double kurs) {
     // The remainder of a finite heading is exact; an infinite one has none, and the processors
     // disagree on the sign of the NaN that fmod makes of it: the x87's, as on x86.
     if (kurs == std::numeric_limits<double>::infinity()) return static_cast<double>(indefinite());

@@ -73,7 +73,11 @@ inline double Schritt(double x, double d, SoftExtended s, bool minus) {
 
 // Drehe's reduction: the remainder by 360 from 360 up (exact, as the repeated subtraction);
 // infinity gives the x87's negative NaN on every processor; NaN and the rest stay.
-double HeadingBelow360(double kurs);
+double HeadingBelow360Far(double kurs); // from 720 up
+inline double HeadingBelow360(double kurs) {
+    if (!(kurs >= 360)) return kurs;
+    return kurs < 720 ? kurs - 360 : HeadingBelow360Far(kurs); // exact below 720 (Sterbenz)
+}
 
 // Sine and cosine of a, by the pen's one rule on every processor:
 //   0 and 0 for |a| >= 2^63 and infinities; NaN gives a itself for both;

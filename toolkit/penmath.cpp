@@ -70,6 +70,16 @@ constexpr u128 voll(u64 a, u64 b) {
 #endif
 }
 
+int ctz64(u64 v) { // v != 0
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(v);
+#else
+    int n = 0;
+    for (; !(v & 1); v >>= 1) ++n;
+    return n;
+#endif
+}
+
 int clz128(u128 v) { // v != 0
     const u64 hi = static_cast<u64>(v >> 64);
     return hi ? clz64(hi) : 64 + clz64(static_cast<u64>(v));
@@ -270,19 +280,38 @@ SoftExtended operator/(SoftExtended a, SoftExtended b) {
     if (b.art == X::kNull) return a.art == X::kNull ? indefinite() : unendlich(n);
     if (a.art == X::kNull) return null(n);
     // a/b * 2^66 to 66 or 67 bits, the remainder as sticky.
-    const u128 num = static_cast<u128>(a.mantisse) << 64;
-    u128 q = num / b.mantisse;
-    u128 r = num % b.mantisse;
-    for (int i = 0; i < 2; ++i) {
-        r <<= 1;
-        q <<= 1;
-        if (r >= b.mantisse) {
-            r -= b.mantisse;
-            q |= 1;
+    u128 q;
+    bool rest;
+    const int tz = ctz64(b.mantisse);
+    if (tz >= 32) {
+        // A divisor of 32 significant bits at most (Gehe's 180): a * 2^(66 - tz) by its odd part
+        // in three 32-bit digits, by the processor's own 64-bit division (WebAssembly's 128-bit
+        // one is a library call, half the angle's time).
+        const u64 d = b.mantisse >> tz;
+        const int s = 66 - tz; // 3 to 34
+        const u64 oben = a.mantisse >> (64 - s), unten = a.mantisse << s;
+        const u64 q2 = oben / d;
+        u64 x = (oben % d) << 32 | unten >> 32;
+        const u64 q1 = x / d;
+        x = (x % d) << 32 | (unten & 0xFFFFFFFFu);
+        q = static_cast<u128>(q2) << 64 | (q1 << 32 | x / d);
+        rest = x % d != 0;
+    } else {
+        const u128 num = static_cast<u128>(a.mantisse) << 64;
+        q = num / b.mantisse;
+        u128 r = num % b.mantisse;
+        for (int i = 0; i < 2; ++i) {
+            r <<= 1;
+            q <<= 1;
+            if (r >= b.mantisse) {
+                r -= b.mantisse;
+                q |= 1;
+            }
         }
+        rest = r != 0;
     }
     const int z = clz128(q);
-    return gerundet(n, a.exponent - b.exponent + 61 - z, links(q, z), r != 0);
+    return gerundet(n, a.exponent - b.exponent + 61 - z, links(q, z), rest);
 }
 
 bool operator==(SoftExtended a, SoftExtended b) {
@@ -656,7 +685,9 @@ KB_IMMER_INLINE void sin_cos(SoftExtended a, SoftExtended& s, SoftExtended& c) {
             double betrag;
             std::memcpy(&betrag, &bits, sizeof betrag);
             n = static_cast<u64>(betrag * kZweiDurchPi + 0.5);
-            rest = static_cast<i128>(A) - static_cast<i128>(static_cast<u128>(n) * kQ);
+            // n * kQ, kQ = 3 * 2^64 + its low word, without a 128-bit multiplication.
+            const u128 nq = voll(n, static_cast<u64>(kQ)) + (static_cast<u128>(3 * n) << 64);
+            rest = static_cast<i128>(A) - static_cast<i128>(nq);
         } else {
             const u128 m = A / kQ;
             n = static_cast<u64>(m);

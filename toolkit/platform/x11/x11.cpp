@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,8 +302,8 @@ constexpr DeadKey kDeadKeys[] = {
 int g_dead_keys_table = -1;       // the table's memory, while SDL opens the input method
 char* g_compose_before = nullptr; // XCOMPOSEFILE as it was; null where it was not set
 
-// `utf8` in the encoding the input method reads its table in: the locale's, as SDL sets it from
-// the environment (Latin-1 in the C locale); empty where it has no such character.
+// UTF-8 into the encoding the input method reads its table in: the locale's, as SDL sets it from
+// the environment (Latin-1 in the C locale).
 class Encoder {
   public:
     Encoder() {
@@ -318,17 +319,21 @@ class Encoder {
     }
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
-    std::string operator()(const std::string& utf8) {
-        if (utf8_) return utf8;
-        if (to_ == reinterpret_cast<iconv_t>(-1)) return "";
-        std::string in = utf8, out(utf8.size() * 4, '\0');
+    // False where the encoding lacks a character of it.
+    bool in_place(std::string& text) {
+        if (utf8_) return true;
+        if (to_ == reinterpret_cast<iconv_t>(-1)) return false;
+        std::string in = text, out(text.size() * 4, '\0');
         char* from = in.data();
         char* to = out.data();
         std::size_t left = in.size(), room = out.size();
         iconv(to_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(to_, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) return "";
+        if (iconv(to_, &from, &left, &to, &room) == static_cast<std::size_t>(-1) ||
+            out.size() == room)
+            return false;
         out.resize(out.size() - room);
-        return out;
+        text = std::move(out);
+        return true;
     }
 
   private:
@@ -351,36 +356,39 @@ std::string utf8_of(unsigned code) {
     return u;
 }
 
-// A compose rule's result: the string quoted as the table's syntax wants it.
-std::string quoted(const std::string& bytes) {
-    std::string q = "\"";
+// Text quoted as a compose rule's result wants it, without the quotes.
+std::string escaped(const std::string& bytes) {
+    std::string q;
     for (char c : bytes) {
         if (c == '"' || c == '\\') q += '\\';
         q += c;
     }
-    return q + "\"";
+    return q;
 }
 
 // The rules: first each dead key before each key with a character of its own (Latin-1 and the
 // euro), so that the table included next overrides every one it composes itself; after it, each
-// dead key twice, which it composes into one character.
+// dead key twice, which it composes into one character. On the way to the window: each rule is
+// four pieces made once, copied into a string of the size they take.
 std::string dead_key_rules() {
     Encoder encode;
-    std::vector<std::pair<KeySym, std::string>> keys; // a key and its character
+    // "<dead_circumflex> <", "q> : \"", "^", "q\"\n": a rule, in the order it is written.
+    struct Piece {
+        std::string as_first, as_second, text, text_last;
+    };
+    auto piece = [&](KeySym key, const std::string& utf8, std::vector<Piece>& to) {
+        const char* name = XKeysymToString(key);
+        std::string text = utf8;
+        if (!name || !encode.in_place(text)) return;
+        text = escaped(text);
+        to.push_back(
+            {std::string("<") + name + "> <", std::string(name) + "> : \"", text, text + "\"\n"});
+    };
+    std::vector<Piece> dead, keys;
+    for (const DeadKey& d : kDeadKeys) piece(d.key, d.alone, dead);
     for (unsigned c = 0x21; c <= 0xFF; ++c)
-        if (c < 0x7F || c >= 0xA0) keys.emplace_back(c, utf8_of(c));
-    keys.emplace_back(XK_EuroSign, utf8_of(0x20AC));
-    std::string table;
-    for (const DeadKey& d : kDeadKeys) {
-        const char* dead = XKeysymToString(d.key);
-        if (!dead) continue;
-        for (const auto& [key, character] : keys) {
-            const char* name = XKeysymToString(key);
-            const std::string both = encode(d.alone + character);
-            if (name && !both.empty())
-                table += std::string("<") + dead + "> <" + name + "> : " + quoted(both) + "\n";
-        }
-    }
+        if (c < 0x7F || c >= 0xA0) piece(c, utf8_of(c), keys);
+    piece(XK_EuroSign, utf8_of(0x20AC), keys);
     // What the input method would have read: the user's table, else the locale's.
     const char* own = std::getenv("XCOMPOSEFILE");
     const char* home = std::getenv("HOME");
@@ -389,13 +397,29 @@ std::string dead_key_rules() {
         include = own;
     else if (home && *home && access((std::string(home) + "/.XCompose").c_str(), R_OK) == 0)
         include = "%H/.XCompose";
-    table += "include " + quoted(include) + "\n";
-    for (const DeadKey& d : kDeadKeys) {
-        const char* dead = XKeysymToString(d.key);
-        const std::string twice = encode(std::string(d.alone) + d.alone);
-        if (dead && !twice.empty())
-            table += std::string("<") + dead + "> <" + dead + "> : " + quoted(twice) + "\n";
-    }
+    include = "include \"" + escaped(include) + "\"\n";
+
+    std::size_t size = include.size(), keys_size = 0;
+    for (const Piece& k : keys) keys_size += k.as_second.size() + k.text_last.size();
+    for (const Piece& d : dead)
+        size += keys_size + keys.size() * (d.as_first.size() + d.text.size()) + d.as_first.size() +
+                d.as_second.size() + d.text.size() + d.text_last.size();
+    std::string table(size, '\0');
+    char* at = table.data();
+    auto put = [&](const std::string& s) {
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
+    };
+    auto rule = [&](const Piece& first, const Piece& second) {
+        put(first.as_first);
+        put(second.as_second);
+        put(first.text);
+        put(second.text_last);
+    };
+    for (const Piece& d : dead)
+        for (const Piece& k : keys) rule(d, k);
+    put(include);
+    for (const Piece& d : dead) rule(d, d);
     return table;
 }
 

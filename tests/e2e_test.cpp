@@ -115,6 +115,26 @@ class Kritzeldemo : public testing::Test, public XSession {
             << "openbox never took over the screen";
     }
 
+    // Mutter as GNOME runs it on X (a compositing manager), once it has taken over the screen.
+    void start_mutter(Child& wm) {
+        if (!on_path("mutter")) GTEST_SKIP() << "mutter is not installed (scripts/deps.sh)";
+        std::vector<std::string> env = environment_without({"DISPLAY"});
+        env.push_back("DISPLAY=" + display_);
+        // A manager before it may have left its mark.
+        XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(dpy_, False);
+        std::string why;
+        ASSERT_TRUE(wm.start({"mutter", "--x11", "--replace"}, env, dir_ + "/wm.log", why)) << why;
+        ASSERT_TRUE(wait_until([&] { return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }))
+            << "mutter never took over the screen: " << slurp(dir_ + "/wm.log");
+    }
+
+    // No manager, openbox or mutter: `manager` names it, empty for none.
+    void start_manager(Child& wm, const std::string& manager) {
+        if (manager == "openbox") start_openbox(wm);
+        if (manager == "mutter") start_mutter(wm);
+    }
+
     // The program has said `line` on its output.
     bool said(const std::string& line) {
         return ("\n" + slurp(dir_ + "/demo.log")).find("\n" + line + "\n") != std::string::npos;
@@ -598,14 +618,13 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
         const char* said;
     };
     const Case cases[] = {{"loop", "looping"}, {"sleep", "drawn"}, {"posix-sleep", "drawn"}};
-    for (const bool manager : {false, true}) {
+    for (const std::string manager : {"", "openbox", "mutter"}) {
         Child wm;
-        if (manager) {
-            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
-        }
+        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;
+        const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.mode) + (manager ? ", under openbox" : ", no manager"));
+            SCOPED_TRACE(std::string(c.mode) + ", " + under);
             ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, c.mode}));
             Window client = 0;
             ASSERT_TRUE(wait_until([&] { return (client = find_named(dpy_, root_, kCaption)); }));
@@ -639,17 +658,16 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
 // and of one asleep, and the "Beenden" dialog; without and with a window manager.
 TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
     enum Which { Pumping, Asleep, Beenden };
-    for (const bool manager : {false, true}) {
+    for (const std::string manager : {"", "openbox", "mutter"}) {
         Child wm;
-        if (manager) {
-            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
-        }
+        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;
+        const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const Which which : {Pumping, Asleep, Beenden}) {
             SCOPED_TRACE(std::string(which == Pumping  ? "pumping"
                                      : which == Asleep ? "asleep"
                                                        : "\"Beenden\" shown") +
-                         (manager ? ", under openbox" : ", no manager"));
+                         ", " + under);
             const char* mode = which == Beenden ? "beenden" : "sleep";
             ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, mode}));
             Window target = 0;
@@ -793,15 +811,13 @@ TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
         }
         return codes;
     };
-    for (const bool manager : {false, true}) {
+    for (const std::string manager : {"", "openbox", "mutter"}) {
         Child wm;
-        if (manager) {
-            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
-        }
+        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;
+        const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const bool c_locale : {false, true}) {
-            SCOPED_TRACE(std::string(manager ? "under openbox" : "no manager") +
-                         (c_locale ? ", C locale" : ", the environment's locale"));
+            SCOPED_TRACE(under + (c_locale ? ", C locale" : ", the environment's locale"));
             std::vector<std::string> program_env = env;
             if (c_locale) program_env.push_back("LC_ALL=C");
             std::remove((dir_ + "/demo.log").c_str());

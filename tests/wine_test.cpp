@@ -513,9 +513,12 @@ TEST_F(Win32Door, AProgramThatNeverCallsTheLibraryIsShownAndEndsAtOnce) {
     }
 }
 
-// "Beenden" takes Return, Esc, Space and its button, each time, from a pupil's program on the
-// DLL, with every core busy: the dialog stays a while, as a pupil reads it, so the presenter
-// comes in for the silent program meanwhile, and the process must end after it every time.
+// "Beenden" takes Return, Esc, Space and its button, each time, with every core busy, without a
+// window manager and under openbox: after a pupil's program on the DLL waited for a key, and
+// after the drawing program ended by a double-click, the pointer left on its window. The dialog
+// stays a while, as a pupil reads it, so the presenter comes in for the silent program
+// meanwhile, and the process must end after it every time; every second run the answer comes
+// as soon as the dialog shows.
 TEST_F(Win32Door, BeendenEndsTheProgramEveryTimeUnderLoad) {
     std::atomic<bool> busy{true};
     std::vector<std::thread> loops;
@@ -534,25 +537,54 @@ TEST_F(Win32Door, BeendenEndsTheProgramEveryTimeUnderLoad) {
         }
     } stop{busy, loops};
 
+    // The client area of the window of that name, once its top-left pixel is `colour`: through
+    // a manager's frame too.
+    auto painted = [&](const std::string& name, std::uint32_t colour) {
+        std::optional<TopWindow> w;
+        const bool up = wait_until([&] {
+            w = s_->client_named(name);
+            return (w && s_->pixel({w->x, w->y}) == colour) || !s_->program_running();
+        });
+        EXPECT_TRUE(up && w && s_->program_running())
+            << "no window \"" << name << "\" was painted; the program said:\n"
+            << s_->log();
+        return up && w ? *w : TopWindow{};
+    };
     const char* ways[] = {"Return", "Escape", "space", "button"};
-    for (int run = 0; run < 12; ++run) {
-        const std::string way = ways[run % 4];
-        SCOPED_TRACE("run " + std::to_string(run) + ", " + way);
-        std::remove((dir_ + "/program.log").c_str());
-        ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/figuren.exe")));
-        ASSERT_TRUE(s_->wait_for_line("fertig")) << s_->log();
-        s_->xdotool({"key", "a"});
-        TopWindow dlg;
-        ASSERT_NO_FATAL_FAILURE(s_->wait_for_window("figuren", kDialogFace, dlg));
-        std::this_thread::sleep_for(700ms);
-        if (way == "button") // its one button, centred 10 px above the bottom edge, 24 high
-            s_->xdotool({"mousemove", std::to_string(dlg.x + dlg.width / 2),
-                         std::to_string(dlg.y + dlg.height - 22), "click", "1"});
-        else
-            s_->xdotool({"key", way});
-        ASSERT_TRUE(wait_until([&] { return !s_->program_running(); }, 10s))
-            << "still running 10 s after " << way << " on \"Beenden\"";
-        ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+    for (const bool manager : {false, true}) {
+        if (manager) {
+            ASSERT_NO_FATAL_FAILURE(s_->start_window_manager());
+        }
+        for (int run = 0; run < 12; ++run) {
+            const std::string way = ways[run % 4];
+            const bool demo = run / 4 == 1;
+            const std::string program = demo ? "kritzeldemo" : "figuren";
+            SCOPED_TRACE(std::string(manager ? "under openbox" : "no manager") + ", run " +
+                         std::to_string(run) + ", " + program + ", " + way);
+            std::remove((dir_ + "/program.log").c_str());
+            ASSERT_NO_FATAL_FAILURE(s_->run(windows_program("bin/" + program + ".exe")));
+            const TopWindow main = painted(kCaption, kWhite);
+            ASSERT_NE(main.id, 0u);
+            if (demo) {
+                s_->xdotool({"mousemove", std::to_string(main.x + 300),
+                             std::to_string(main.y + 300), "click", "--repeat", "2", "--delay",
+                             "100", "1"});
+            } else {
+                ASSERT_TRUE(s_->wait_for_line("fertig")) << s_->log();
+                s_->xdotool({"key", "a"});
+            }
+            const TopWindow dlg = painted(program, kDialogFace);
+            ASSERT_NE(dlg.id, 0u);
+            if (run % 2 == 0) std::this_thread::sleep_for(700ms);
+            if (way == "button") // its one button, centred 10 px above the bottom edge, 24 high
+                s_->xdotool({"mousemove", std::to_string(dlg.x + dlg.width / 2),
+                             std::to_string(dlg.y + dlg.height - 22), "click", "1"});
+            else
+                s_->xdotool({"key", way});
+            ASSERT_TRUE(wait_until([&] { return !s_->program_running(); }, 10s))
+                << "still running 10 s after " << way << " on \"Beenden\"";
+            ASSERT_NO_FATAL_FAILURE(s_->expect_exit_zero());
+        }
     }
 }
 

@@ -42,11 +42,5 @@ extern "C" int open(const char* path, int flags, ...) {
     return refused_or(real, path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    return refused_or(real, path, flags, mode);
-}
+// The same function under its other name: off_t is 64 bits wide here either way.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));

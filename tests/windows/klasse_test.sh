@@ -135,7 +135,13 @@ grep -q "11 Abgaben: 9 gebaut, 7 liefen normal, 3 wie die Musterlösung" "$erg/i
   bad "the gallery's summary line"
 sleep 3 # the child would have written its trace by now
 [ ! -e "$work/spur.txt" ] || bad "kind: its child outlived the class run"
-left=$(ps -eo args | grep -E 'kritzelbau-klasse-[0-9]|programm\.exe|ersatz|g\+\+\.exe' | grep -v grep || true)
+# Of this Wine prefix only: other runs of this test may share the machine.
+left=
+for e in /proc/[0-9]*/environ; do
+  tr '\0' '\n' 2>/dev/null <"$e" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+  args=$(tr '\0' ' ' 2>/dev/null <"${e%environ}cmdline") || continue
+  ! grep -Eq 'kritzelbau-|programm\.exe|g\+\+\.exe' <<<"$args" || left+="$args; "
+done
 [ -z "$left" ] || bad "left running: $left"
 [ -z "$(ls "$(winepath -u 'C:\users')"/*/Temp 2>/dev/null | grep kritzelbau-klasse- || true)" ] ||
   bad "the built programs' folder was left behind"

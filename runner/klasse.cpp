@@ -574,6 +574,13 @@ int grade_all(int argc, char** argv) {
     t.compiler_env = compiler_environment();
     const std::string scratch = make_scratch();
     if (scratch.empty()) fail("kein Ordner für die gebauten Programme");
+    // A compiler that is not there fails every pupil alike: said once, before anything is built.
+    if (!run_program({t.compiler, "--version"}, t.compiler_env, scratch + "/compiler.txt", 30)
+             .started) {
+        fs::remove_all(path(scratch), ec);
+        fail("der Compiler " + t.compiler +
+             " lässt sich nicht starten (ein anderer: --compiler PROGRAMM)");
+    }
 
     // The model solution beside the pupils' programs, its picture compared with theirs once
     // all have run: a class is done in the time of its slowest, not that plus the model's.

@@ -236,6 +236,8 @@ check 2 "kritzelbau-klasse: es fehlt der Ergebnisordner (-o ORDNER)" abgaben
 check 2 "kritzelbau-klasse: das Skript kaputt.txt ist fehlerhaft: Zeile 2" -s kaputt.txt -o e "$a"
 check 2 "kritzelbau-klasse: ungültiger Wert für -j: \"null\"" -j null -o e "$a"
 check 0 "" -o e2 ./-abgaben
+check 2 "kritzelbau-klasse: der Compiler gibt-es-nicht-c++ lässt sich nicht starten" \
+  --compiler gibt-es-nicht-c++ -o e2 ./-abgaben
 echo 'int main() { y }' >"$work/kaputt-muster.cpp"
 check 2 "kritzelbau-klasse: die Musterlösung kaputt-muster.cpp lässt sich nicht übersetzen" \
   -m kaputt-muster.cpp -o e3 ./-abgaben

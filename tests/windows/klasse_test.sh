@@ -167,12 +167,13 @@ check 2 "kritzelbau-klasse: es fehlt der Ergebnisordner (-o ORDNER)" "$(w "$a")"
 check 2 "kritzelbau-klasse: ungültiger Wert für -j: \"null\"" -j null -o "$(w "$work/e")" "$(w "$a")"
 check 2 "kritzelbau-klasse: die Musterlösung $(w "$a/kaputt.cpp") lässt sich nicht übersetzen" \
   -m "$(w "$a/kaputt.cpp")" -o "$(w "$work/e")" "$(w "$work/eine")"
-# A compiler that is not there: every build fails with a word of it.
+# A compiler that is not there, said once (and not as eleven failed builds).
 status=0
 wine "$stage/bin/kritzelbau-klasse.exe" --compiler 'C:\gibt-es-nicht\g++.exe' \
-  -o "$(w "$work/e4")" "$(w "$work/eine")" >"$work/out.txt" 2>&1 || status=$?
-[ $status -eq 1 ] || bad "a missing compiler: exit status $status"
-grep -q "lässt sich nicht starten" "$work/e4/anna/uebersetzung.txt" || bad "a missing compiler: no word of it"
+  -o "$(w "$work/e4")" "$(w "$work/eine")" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+[ $status -eq 2 ] || bad "a missing compiler: exit status $status"
+grep -qF 'kritzelbau-klasse: der Compiler C:\gibt-es-nicht\g++.exe lässt sich nicht starten' \
+  "$work/err.txt" || bad "a missing compiler: $(cat "$work/err.txt")"
 wine "$stage/bin/kritzelbau-klasse.exe" --help | grep -q "^Aufruf: kritzelbau-klasse" || bad "--help"
 [ $fail -eq 0 ] && echo "windows klasse ok"
 exit $fail

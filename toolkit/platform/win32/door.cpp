@@ -727,7 +727,8 @@ class Win32Door final : public platform::Door {
         const HKL layout = GetKeyboardLayout(0);
         const UINT scan = (static_cast<UINT>(lp) >> 16) & 0xFF;
         wchar_t made[4] = {};
-        const int n = ToUnicodeEx(vk, scan, state, made, 4, 0, layout);
+        // 4: the system's own dead key in waiting stays as it is (Windows 10 1607 on).
+        const int n = ToUnicodeEx(vk, scan, state, made, 4, 4, layout);
         if (n < 0) {
             // Its spacing character: ToUnicodeEx gives Wine's Unix code page's, U+FFFD for a
             // "´" outside ASCII under UTF-8.

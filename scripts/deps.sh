@@ -18,6 +18,7 @@ development=(
   xvfb xdotool imagemagick x11-utils libx11-dev libxtst-dev # the real window, real X input
   openbox                                             # a real window manager for the tests
   mutter                                              # GNOME's, compositing, for the tests
+  kwin-x11                                            # KDE's on X, compositing, for the tests
   weston                                              # a Wayland session without X, headless
   x11-xkb-utils                                       # setxkbmap: the German layout on Xvfb
   libcairo2-dev libsdl2-gfx-dev libsdl2-ttf-dev python3-tk # the benchmarks' peers

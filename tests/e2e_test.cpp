@@ -115,24 +115,26 @@ class Kritzeldemo : public testing::Test, public XSession {
             << "openbox never took over the screen";
     }
 
-    // Mutter as GNOME runs it on X (a compositing manager), once it has taken over the screen.
-    void start_mutter(Child& wm) {
-        if (!on_path("mutter")) GTEST_SKIP() << "mutter is not installed (scripts/deps.sh)";
+    // Mutter as GNOME runs it on X, or KDE's KWin on X: compositing managers, once they have
+    // taken over the screen.
+    void start_compositing(Child& wm, const std::vector<std::string>& argv) {
+        if (!on_path(argv[0])) GTEST_SKIP() << argv[0] << " is not installed (scripts/deps.sh)";
         std::vector<std::string> env = environment_without({"DISPLAY"});
         env.push_back("DISPLAY=" + display_);
         // A manager before it may have left its mark.
         XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False));
         XSync(dpy_, False);
         std::string why;
-        ASSERT_TRUE(wm.start({"mutter", "--x11", "--replace"}, env, dir_ + "/wm.log", why)) << why;
+        ASSERT_TRUE(wm.start(argv, env, dir_ + "/wm.log", why)) << why;
         ASSERT_TRUE(wait_until([&] { return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }))
-            << "mutter never took over the screen: " << slurp(dir_ + "/wm.log");
+            << argv[0] << " never took over the screen: " << slurp(dir_ + "/wm.log");
     }
 
-    // No manager, openbox or mutter: `manager` names it, empty for none.
+    // No manager, openbox, mutter or kwin_x11: `manager` names it, empty for none.
     void start_manager(Child& wm, const std::string& manager) {
         if (manager == "openbox") start_openbox(wm);
-        if (manager == "mutter") start_mutter(wm);
+        if (manager == "mutter") start_compositing(wm, {"mutter", "--x11", "--replace"});
+        if (manager == "kwin_x11") start_compositing(wm, {"kwin_x11", "--replace"});
     }
 
     // The program has said `line` on its output.
@@ -618,7 +620,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
         const char* said;
     };
     const Case cases[] = {{"loop", "looping"}, {"sleep", "drawn"}, {"posix-sleep", "drawn"}};
-    for (const std::string manager : {"", "openbox", "mutter"}) {
+    for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
         Child wm;
         ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;
@@ -658,7 +660,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
 // and of one asleep, and the "Beenden" dialog; without and with a window manager.
 TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
     enum Which { Pumping, Asleep, Beenden };
-    for (const std::string manager : {"", "openbox", "mutter"}) {
+    for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
         Child wm;
         ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;
@@ -811,7 +813,7 @@ TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
         }
         return codes;
     };
-    for (const std::string manager : {"", "openbox", "mutter"}) {
+    for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
         Child wm;
         ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
         if (IsSkipped()) return;

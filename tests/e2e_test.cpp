@@ -119,8 +119,12 @@ class Kritzeldemo : public testing::Test, public XSession {
     // taken over the screen.
     void start_compositing(Child& wm, const std::vector<std::string>& argv) {
         if (!on_path(argv[0])) GTEST_SKIP() << argv[0] << " is not installed (scripts/deps.sh)";
-        std::vector<std::string> env = environment_without({"DISPLAY"});
+        std::vector<std::string> env = environment_without(
+            {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"});
         env.push_back("DISPLAY=" + display_);
+        // What they write (kwinrc, caches) stays in the test's directory, not the user's home.
+        for (const char* d : {"CONFIG", "CACHE", "DATA", "STATE"})
+            env.push_back(std::string("XDG_") + d + "_HOME=" + dir_ + "/wm-" + d);
         // A manager before it may have left its mark.
         XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False));
         XSync(dpy_, False);

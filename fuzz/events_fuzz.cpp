@@ -99,11 +99,12 @@ struct Model {
         if (vk == 0 || (vk == 9 && !ctrl)) return; // plain Tab is the focus key
         const int code = Tastaturpuffer::Sondercode(vk);
         if (code >= 0) typed += static_cast<char>(code);
+        if (alt) return; // Windows types nothing then
         if (vk == 13)
-            typed += '\r';
+            typed += ctrl ? '\n' : '\r';
         else if (vk == 8)
-            typed += '\b';
-        else if (ctrl && !alt && vk >= 'A' && vk <= 'Z')
+            typed += ctrl ? '\x7f' : '\b';
+        else if (ctrl && vk >= 'A' && vk <= 'Z')
             typed += static_cast<char>(vk - 'A' + 1);
     }
 };

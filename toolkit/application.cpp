@@ -75,9 +75,6 @@ void key_down(TForm* f, const platform::Event& e) {
     if (e.vk == 0 || (e.vk == key::Tab && !(e.mods & ssCtrl))) return;
     std::uint16_t key = e.vk;
     f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_toolkit.buttons));
-    if (key == 0) return;
-    const int c = platform::made_character(key, e.mods);
-    if (c >= 0) key_press(f, static_cast<char>(c));
 }
 
 void text_input(TForm* f, const char* utf8) {
@@ -348,15 +345,6 @@ namespace platform {
 WindowId active_window() {
     const TForm* f = Screen ? Screen->ActiveForm() : nullptr;
     return f ? f->WindowId() : 0;
-}
-
-int made_character(std::uint16_t vk, std::uint8_t mods) {
-    // SDL makes no text of these; Windows gives them a character.
-    if (vk == key::Return) return 13;
-    if (vk == key::Back) return 8;
-    if (vk == key::Escape) return 27;
-    if ((mods & ssCtrl) && !(mods & ssAlt) && vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
-    return -1;
 }
 
 void display_lost(const char* why) {

@@ -33,7 +33,7 @@ struct Event {
         MouseUp,
         MouseMove,
         KeyDown,
-        Text,
+        Text,    // every character a key typed, Return, Backspace, Esc and Ctrl+letter too
         Close,   // the window's close box
         Quit,    // the whole program asked to end: a signal, log-off
         Exposed, // the window must be shown again
@@ -137,10 +137,5 @@ Door& door();
 // not closed by the user. One line on stderr, and the process ends with status 1 at once, as for
 // a lost display: the program cannot go on without its window.
 [[noreturn]] void window_lost(const char* why);
-
-// Provided by the toolkit for the doors: the character it makes itself after a key-down, because
-// SDL gives none for these keys (Return 13, Backspace 8, Esc 27, Ctrl+letter 1-26); -1 for every
-// other key. A door whose system sends these characters drops them, so none arrives twice.
-int made_character(std::uint16_t vk, std::uint8_t mods);
 
 } // namespace kb::platform

@@ -5,6 +5,7 @@
 #include "headless.h"
 
 #include "picture.h"
+#include "platform/typed.h"
 #include "recorder.h"
 #include "script.h"
 
@@ -170,6 +171,9 @@ class HeadlessDoor final : public platform::Door, public platform::StandIn {
             if (!to && s.event.kind != Event::Quit) continue;
             e = s.event;
             e.window = to;
+            // A script names keys; what Windows types for them follows, before anything else.
+            Event typed;
+            if (platform::typed_text(e, typed)) queue_.push_front(typed);
             return true;
         }
         if (hook_due_) {
@@ -244,7 +248,7 @@ class HeadlessDoor final : public platform::Door, public platform::StandIn {
     bool started_ = false;
     WindowId last_id_ = 0, focused_ = 0;
     std::map<WindowId, Window> windows_;
-    std::deque<Event> queue_;      // what the door itself raised: sizes
+    std::deque<Event> queue_;      // what the door itself raised: sizes, typed characters
     std::vector<Scripted> script_; // sorted by (pump, order)
     std::uint64_t next_order_ = 0, pump_ = 0;
     bool hook_due_ = false;

@@ -3,6 +3,7 @@
 
 #include "cp1252.h"
 #include "platform/door.h"
+#include "platform/typed.h"
 #include "platform/x11/x11.h"
 
 #include <SDL.h>
@@ -25,21 +26,9 @@ SDL_Window* win(WindowId id) { return id ? SDL_GetWindowFromID(id) : nullptr; }
 // SDL wants UTF-8.
 std::string utf8_title(const std::string& t) {
     if (cp1252::is_multibyte_utf8(t)) return t;
-    std::string u;
-    for (unsigned char c : t) {
-        const char32_t cp = cp1252::to_unicode(c);
-        if (cp < 0x80) {
-            u += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            u += static_cast<char>(0xC0 | (cp >> 6));
-            u += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            u += static_cast<char>(0xE0 | (cp >> 12));
-            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            u += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return u;
+    std::u32string chars;
+    for (unsigned char c : t) chars += cp1252::to_unicode(c);
+    return cp1252::encode_utf8(chars);
 }
 
 std::uint8_t mods_of(Uint16 m) {
@@ -392,6 +381,7 @@ class SdlDoor final : public platform::Door {
         poll();
     }
     bool next(Event& e) override {
+        if (take_typed(e)) return true;
         SDL_Event s;
         while (SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
             // Of motions in a row only the last counts: the recorder keeps just the position.
@@ -400,14 +390,15 @@ class SdlDoor final : public platform::Door {
                    SDL_PeepEvents(&after, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
                    after.type == SDL_MOUSEMOTION && after.motion.windowID == s.motion.windowID)
                 SDL_PeepEvents(&s, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
-            if (translate(s, e)) return true;
+            if (translate(s, e)) return delivered(e);
         }
         return false;
     }
     bool wait(Event& e, int ms) override {
+        if (take_typed(e)) return true;
         SDL_Event s;
         while (SDL_WaitEventTimeout(&s, ms) == 1)
-            if (translate(s, e)) return true;
+            if (translate(s, e)) return delivered(e);
         return false;
     }
     bool pending(Event::Kind kind, WindowId w) override {
@@ -424,6 +415,7 @@ class SdlDoor final : public platform::Door {
         return false;
     }
     void drop_text() override {
+        typed_waits_ = false;
         SDL_PumpEvents();
         SDL_FlushEvent(SDL_TEXTINPUT);
     }
@@ -431,6 +423,19 @@ class SdlDoor final : public platform::Door {
     int double_click_ms() override { return double_click_ ? double_click_ : 500; }
 
   private:
+    // SDL types nothing for Return, Backspace, Esc and Ctrl+letter: their character follows
+    // the key-down, as on Windows.
+    bool delivered(const Event& e) {
+        typed_waits_ = platform::typed_text(e, typed_);
+        return true;
+    }
+    bool take_typed(Event& e) {
+        if (!typed_waits_) return false;
+        typed_waits_ = false;
+        e = typed_;
+        return true;
+    }
+
     bool show(WindowId id, const raster::Image& src, raster::Rect r, bool wait) {
         SDL_Window* w = win(id);
         if (!w) return false;
@@ -541,6 +546,8 @@ class SdlDoor final : public platform::Door {
     Uint64 last_full_poll_ = 0; // SDL_GetTicks64
     bool presented_ = false;    // since the last full poll
     bool brought_ = true;       // the last full poll left events in SDL's queue
+    Event typed_;               // the character of the key-down just delivered
+    bool typed_waits_ = false;  // typed_ is still to come
 };
 
 } // namespace

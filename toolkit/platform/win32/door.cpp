@@ -699,9 +699,8 @@ class Win32Door final : public platform::Door {
     }
 
     void key_down(const Event& e) {
-        char_made_by_toolkit_ = platform::made_character(e.vk, e.mods) >= 0;
         // Plain Tab is no key of the form's, and neither is its character.
-        if (e.vk == VK_TAB && !(e.mods & ssCtrl)) char_made_by_toolkit_ = true;
+        drop_character_ = e.vk == VK_TAB && !(e.mods & ssCtrl);
         down_.set(e.vk & 0xFF);
         if (!modifier(e.vk)) {
             after_dead_ = dead_ != 0;
@@ -795,9 +794,9 @@ class Win32Door final : public platform::Door {
         }
         high_surrogate_ = 0;
         // Only the one character that follows such a key-down (a repeat brings its own).
-        const bool made = char_made_by_toolkit_;
-        char_made_by_toolkit_ = false;
-        if (!made) text(id, c);
+        const bool dropped = drop_character_;
+        drop_character_ = false;
+        if (!dropped) text(id, c);
     }
 
     // Windows-1252, as an ANSI window would get it: '?' for what it lacks.
@@ -809,17 +808,8 @@ class Win32Door final : public platform::Door {
         e.kind = Event::Text;
         e.window = id;
         e.time = static_cast<std::uint32_t>(GetMessageTime());
-        char* t = e.text;
-        if (u < 0x80) {
-            t[0] = static_cast<char>(u);
-        } else if (u < 0x800) {
-            t[0] = static_cast<char>(0xC0 | (u >> 6));
-            t[1] = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            t[0] = static_cast<char>(0xE0 | (u >> 12));
-            t[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            t[2] = static_cast<char>(0x80 | (u & 0x3F));
-        }
+        const std::string t = cp1252::encode_utf8({&u, 1});
+        std::memcpy(e.text, t.data(), t.size()); // at most 3 of its 32 bytes
         push(e);
     }
 
@@ -846,7 +836,7 @@ class Win32Door final : public platform::Door {
     std::mutex error_lock_;
     std::string error_;
     wchar_t high_surrogate_ = 0;
-    bool char_made_by_toolkit_ = false; // of the last key-down
+    bool drop_character_ = false; // of the last key-down
     // Of the door's thread: the keys whose press was reported and not yet their release; the
     // character of a dead key whose press the system kept to itself (dead_key); whether the
     // press reported last came after such a one (composed: the system gave what it makes).

@@ -1,5 +1,6 @@
 #include "x11.h"
 
+#include "cp1252.h"
 #include "platform/door.h"
 
 #include <SDL.h>
@@ -342,18 +343,8 @@ class Encoder {
 };
 
 std::string utf8_of(unsigned code) {
-    std::string u;
-    if (code < 0x80) {
-        u += static_cast<char>(code);
-    } else if (code < 0x800) {
-        u += static_cast<char>(0xC0 | (code >> 6));
-        u += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        u += static_cast<char>(0xE0 | (code >> 12));
-        u += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return u;
+    const char32_t c = code;
+    return cp1252::encode_utf8({&c, 1});
 }
 
 // Text quoted as a compose rule's result wants it, without the quotes.

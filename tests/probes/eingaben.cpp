@@ -9,8 +9,9 @@
 // With "leinwand" it calls the canvas for a second without pumping, as toolkit code may, and says
 // "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. With
 // "zeigen" it presents its window itself for a second, drawing in between, without pumping, and
-// says "zeigen N H": the presents, and how many of them took 10 ms or more. Its end through the
-// toolkit's process end says "ende".
+// says "zeigen N H": the presents, and how many of them took 10 ms or more. With "malen" each
+// press of a button also paints the 3x3 pixels around it black. Its end through the toolkit's
+// process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
 #include "internal.h"
@@ -28,6 +29,7 @@ namespace {
 
 kb::TMouseEvent g_down, g_up;
 kb::TNotifyEvent g_double;
+bool g_malen = false;
 
 void say(const char* format, int a = 0, int b = 0, int c = 0) {
     std::printf(format, a, b, c);
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "wachsen") wachsen(f);
     if (argc > 1 && std::string(argv[1]) == "leinwand") leinwand(f);
     if (argc > 1 && std::string(argv[1]) == "zeigen") zeigen(f);
+    g_malen = argc > 1 && std::string(argv[1]) == "malen";
     // The recorder's handlers stay bound behind ours, so the program sees what it always sees.
     g_down = f->OnMouseDown;
     g_up = f->OnMouseUp;
@@ -130,6 +133,10 @@ int main(int argc, char** argv) {
     f->OnMouseDown = kb::TMouseEvent(
         [](void*, kb::TObject* s, kb::TMouseButton b, kb::TShiftState sh, int x, int y) {
             say("down %d %d %d", b, x, y);
+            if (g_malen)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        kb::Zeichenfenster->Canvas()->SetPixel(x + dx, y + dy, 0);
             g_down(s, b, sh, x, y);
         },
         nullptr);

@@ -111,9 +111,12 @@ void mouse_up(TForm* f, const platform::Event& e) {
                  static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
 }
 
+} // namespace
+
 // The pump beyond its hot path: the clock read, and the system asked and drawing presented when
 // due.
-void look(ToolkitState& g) {
+void pump_look() {
+    ToolkitState& g = g_toolkit;
     platform::Door& door = *g.door;
     platform::Event e;
     if (g.stand_in) {
@@ -144,8 +147,6 @@ void look(ToolkitState& g) {
     }
     if (due()) present_due(true); // the program pumps, so it draws on
 }
-
-} // namespace
 
 bool answer_tick() {
     ToolkitState& g = g_toolkit;
@@ -208,7 +209,7 @@ void dispatch(const platform::Event& e) {
         close_query(f);
         break;
     case E::Exposed:
-        f->Present(true);
+        f->Present(TForm::Presenting::Whole);
         break;
     case E::Resized:
         f->ClientResized(e.x, e.y);
@@ -223,7 +224,8 @@ void present_due(bool drawing) {
     g.last_present.store(ticks(), std::memory_order_relaxed);
     g.any_dirty.store(false, std::memory_order_relaxed);
     for (TForm* f : Application->Forms())
-        if (f->Framebuffer().dirty()) f->Present(false, drawing);
+        if (f->Framebuffer().dirty())
+            f->Present(drawing ? TForm::Presenting::Drawing : TForm::Presenting::Dirty);
 }
 
 void ToolkitStartup() {
@@ -270,8 +272,6 @@ void TApplication::Initialize() { need_video(); }
 // The hot path (pump, inline), most calls: no tick and nothing drawn since the last look, so
 // neither the clock nor the system is asked.
 void TApplication::ProcessMessages() { pump(); }
-
-void pump_look() { look(g_toolkit); }
 
 const std::string& TApplication::Title() const {
     if (title_.empty()) {

@@ -147,7 +147,7 @@ void TForm::Show() {
     int w = 0, h = 0;
     g_toolkit.door->client_size(window_id_, w, h);
     if (w > 0 && h > 0) ClientResized(w, h);
-    Present(true);
+    Present(Presenting::Whole);
 }
 
 void TForm::Hide() {
@@ -163,22 +163,24 @@ void TForm::Hide() {
 // which presents in any case.
 void TForm::Repaint() {
     InToolkit held;
-    if (!(shows_all_ && !fb_->dirty())) Present(true);
+    if (!(shows_all_ && !fb_->dirty())) Present(Presenting::Whole);
 }
 
 void TForm::Update() {
     InToolkit held;
-    Present(false);
+    Present(Presenting::Dirty);
 }
 
-void TForm::Present(bool whole, bool drawing) {
+void TForm::Present(Presenting what) {
     if (!visible_) return;
+    const bool whole = what == Presenting::Whole;
     const kb::raster::Rect dirty = fb_->take_dirty();
     const kb::raster::Rect r = whole ? fb_->bounds() : dirty;
     platform::Door& door = *g_toolkit.door;
     const bool shown = g_toolkit.marker ? present_marked(*this, r)
-                       : drawing        ? door.present_drawing(window_id_, fb_->image(), r)
-                                        : door.present(window_id_, fb_->image(), r);
+                       : what == Presenting::Drawing
+                           ? door.present_drawing(window_id_, fb_->image(), r)
+                           : door.present(window_id_, fb_->image(), r);
     if (whole) shows_all_ = shown;
     if (shown) {
         // With no window left holding drawing, nothing waits: otherwise the pump's next present

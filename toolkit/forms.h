@@ -201,7 +201,10 @@ class TForm : public TObject {
     // Toolkit internals.
     std::uint32_t WindowId() const { return window_id_; }
     kb::Framebuffer& Framebuffer() { return *fb_; }
-    void Present(bool whole, bool drawing = false); // drawing: the pump's, the program draws on
+    // Dirty: what was drawn since, shown before it returns; Whole: the whole window so; Drawing:
+    // what was drawn, the pump's present while the program draws on (the door need not wait).
+    enum class Presenting : std::uint8_t { Dirty, Whole, Drawing };
+    void Present(Presenting what);
     void Fit(); // alClient + maximized + visible: cover the work area
     void ClientResized(int w, int h);
 

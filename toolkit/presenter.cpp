@@ -84,7 +84,8 @@ void answer_for_silent_program() {
     g.door->poll();
     if (g.door->pending(platform::Event::Close, main->WindowId())) end_from_presenter(0);
     for (TForm* f : Application->Forms())
-        if (g.door->pending(platform::Event::Exposed, f->WindowId())) f->Present(true);
+        if (g.door->pending(platform::Event::Exposed, f->WindowId()))
+            f->Present(TForm::Presenting::Whole);
 }
 
 void on_interrupt(int interrupt) {

@@ -1,6 +1,7 @@
 // The SDL door beneath SDL, on an X server of its own: what tells the pump that nothing has come.
 #include "x_session.h"
 
+#include "platform/sdl2/x11_handle.h"
 #include "x11.h"
 
 #include <SDL.h>
@@ -25,7 +26,7 @@ class X11Door : public testing::Test, public XSession {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("x11_test", 10, 10, 200, 100, SDL_WINDOW_SHOWN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
-        kb::x11::adopt(window_);
+        kb::x11::adopt(kb::sdl2::x11_handle(window_));
     }
     void TearDown() override {
         kb::x11::detach_all_shared();

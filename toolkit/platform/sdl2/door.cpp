@@ -1,10 +1,12 @@
-// The SDL2 door: with x11.cpp, which holds what goes beneath SDL, the only file that includes SDL.
+// The SDL2 door: with x11_handle.cpp, the only files that include SDL; what it does beneath SDL
+// on X11 is in platform/x11/.
 #include "sdl2.h"
 
 #include "cp1252.h"
 #include "platform/door.h"
 #include "platform/typed.h"
 #include "platform/x11/x11.h"
+#include "x11_handle.h"
 
 #include <SDL.h>
 
@@ -265,7 +267,7 @@ class SdlDoor final : public platform::Door {
                            std::string* why) override {
         const WindowId id = make_window(caption, b, SDL_WINDOW_SKIP_TASKBAR, why);
         SDL_Window* d = win(id);
-        if (d) x11::make_dialog(d);
+        if (d) x11::make_dialog(x11_handle(d));
         SDL_Window* o = win(owner);
         // Modal for its owner where the system knows that (X11); on top of everything elsewhere.
         if (d && !(o && SDL_SetWindowModalFor(d, o) == 0)) SDL_SetWindowAlwaysOnTop(d, SDL_TRUE);
@@ -273,7 +275,7 @@ class SdlDoor final : public platform::Door {
     }
     void destroy(WindowId id) override {
         if (SDL_Window* w = win(id)) {
-            x11::forget(w);
+            x11::forget(x11_handle(w));
             SDL_DestroyWindow(w);
         }
     }
@@ -281,7 +283,7 @@ class SdlDoor final : public platform::Door {
         if (SDL_Window* w = win(id)) {
             const std::string u = utf8_title(t);
             SDL_SetWindowTitle(w, u.c_str());
-            x11::set_name(w, u.c_str());
+            x11::set_name(x11_handle(w), u.c_str());
         }
     }
     void move(WindowId id, int x, int y) override {
@@ -322,7 +324,8 @@ class SdlDoor final : public platform::Door {
     }
     void settle(WindowId id) override {
         SDL_Window* w = win(id);
-        if (!w || !x11::window_manager(w)) return; // without one the toolkit placed it itself
+        if (!w || !x11::window_manager(x11_handle(w)))
+            return; // without one the toolkit placed it itself
         const Uint32 start = SDL_GetTicks();
         while (SDL_GetTicks() - start < 1000) {
             SDL_PumpEvents(); // the manager's answers: frame extents, the new size
@@ -332,7 +335,7 @@ class SdlDoor final : public platform::Door {
         // The frame too lies wholly on the screen (a dialog placed by its right or bottom edge).
         int top = 0, left = 0, bottom = 0, right = 0, x = 0, y = 0, cw = 0, ch = 0;
         SDL_Rect screen;
-        if (!x11::frame(w, top, left, bottom, right) ||
+        if (!x11::frame(x11_handle(w), top, left, bottom, right) ||
             SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &screen) != 0)
             return;
         SDL_GetWindowPosition(w, &x, &y);
@@ -347,7 +350,7 @@ class SdlDoor final : public platform::Door {
     // surface, a second copy of them (8 MB at 1920x1080, Memory/minimal), is never made.
     std::uint32_t* window_pixels(WindowId id, int stride, int rows) override {
         SDL_Window* w = win(id);
-        return w ? x11::shared_pixels(w, stride, rows) : nullptr;
+        return w ? x11::shared_pixels(x11_handle(w), stride, rows) : nullptr;
     }
     void release_pixels(std::uint32_t* p) override { x11::release_shared(p); }
 
@@ -471,7 +474,7 @@ class SdlDoor final : public platform::Door {
     // Framed by the manager, and a maximized window as large as the work area inside its frame.
     static bool settled(SDL_Window* w) {
         int top = 0, left = 0, bottom = 0, right = 0;
-        if (!x11::frame(w, top, left, bottom, right)) return false;
+        if (!x11::frame(x11_handle(w), top, left, bottom, right)) return false;
         if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return true;
         SDL_Rect area;
         if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(w), &area) != 0) return true;
@@ -530,11 +533,11 @@ class SdlDoor final : public platform::Door {
             if (why) *why = SDL_GetError();
             return 0;
         }
-        x11::adopt(sw);
-        x11::set_name(sw, utf8_title(caption).c_str());
+        x11::adopt(x11_handle(sw));
+        x11::set_name(x11_handle(sw), utf8_title(caption).c_str());
         if (!double_click_) {
             // The desktop's interval where it publishes one, Windows' default elsewhere.
-            const int ms = x11::double_click_ms(sw);
+            const int ms = x11::double_click_ms(x11_handle(sw));
             double_click_ = ms > 0 ? ms : 500;
             SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(double_click_).c_str());
         }

@@ -3,8 +3,6 @@
 #include "cp1252.h"
 #include "platform/door.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,22 +110,10 @@ Window check_window(Display* d, Window w) {
     return found;
 }
 
-struct Target {
-    Display* display = nullptr;
-    Window window = 0;
-};
-
-Target target(SDL_Window* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return {};
-    return {info.info.x11.display, info.info.x11.window};
-}
-
 } // namespace
 
-void set_name(SDL_Window* w, const char* utf8) {
-    const Target t = target(w);
+void set_name(Handle w, const char* utf8) {
+    const Handle t = w;
     if (!t.display) return;
     XTextProperty name{};
     char* list[] = {const_cast<char*>(utf8)};
@@ -138,8 +124,8 @@ void set_name(SDL_Window* w, const char* utf8) {
     XFree(name.value);
 }
 
-void make_dialog(SDL_Window* w) {
-    const Target t = target(w);
+void make_dialog(Handle w) {
+    const Handle t = w;
     if (!t.display) return;
     Display* d = t.display;
     const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
@@ -202,8 +188,8 @@ int double_click_setting(const unsigned char* p, std::size_t size) {
 
 } // namespace
 
-int double_click_ms(SDL_Window* w) {
-    const Target t = target(w);
+int double_click_ms(Handle w) {
+    const Handle t = w;
     if (!t.display) return 0;
     Display* d = t.display;
     const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
@@ -225,11 +211,9 @@ int double_click_ms(SDL_Window* w) {
     return ms;
 }
 
-bool window_manager(SDL_Window* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* d = info.info.x11.display;
+bool window_manager(Handle w) {
+    if (!w.display) return false;
+    Display* d = w.display;
     // A manager that went away leaves its check window's id behind: it must name itself too.
     XSync(d, False);
     auto* before = XSetErrorHandler(ignore_error);
@@ -240,18 +224,16 @@ bool window_manager(SDL_Window* w) {
     return running;
 }
 
-bool frame(SDL_Window* w, int& top, int& left, int& bottom, int& right) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* d = info.info.x11.display;
+bool frame(Handle w, int& top, int& left, int& bottom, int& right) {
+    if (!w.display) return false;
+    Display* d = w.display;
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, rest = 0;
     unsigned char* data = nullptr;
     const bool got =
-        XGetWindowProperty(d, info.info.x11.window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0,
-                           4, False, XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
+        XGetWindowProperty(d, w.window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
         data && type == XA_CARDINAL && format == 32 && n == 4;
     if (got) {
         const auto* v = reinterpret_cast<unsigned long*>(data); // left, right, top, bottom
@@ -446,26 +428,24 @@ void end_dead_keys() {
     g_dead_keys_table = -1;
 }
 
-void adopt(SDL_Window* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* d = info.info.x11.display;
+void adopt(Handle w) {
+    if (!w.display) return;
+    Display* d = w.display;
     g_display = d;
     // Before the round trips below, which may read the news of its end.
     if (!g_destroy_to_event) g_destroy_to_event = XESetWireToEvent(d, DestroyNotify, note_destroy);
-    windows().push_back(info.info.x11.window);
+    windows().push_back(w.window);
     int opcode = 0, event = 0, error = 0;
     // SDL has agreed on an XInput2 version already: no XIQueryVersion, a lower one is an error.
     if (XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) {
-        stop_xinput2(d, info.info.x11.window, XI_Motion);
+        stop_xinput2(d, w.window, XI_Motion);
         if (!g_motion_to_event) stop_xinput2(d, DefaultRootWindow(d), XI_RawMotion);
     }
     if (!g_motion_to_event) g_motion_to_event = XESetWireToEvent(d, MotionNotify, merge_motion);
 }
 
-void forget(SDL_Window* w) {
-    const Target t = target(w);
+void forget(Handle w) {
+    const Handle t = w;
     std::vector<Window>& mine = windows();
     for (auto it = mine.begin(); it != mine.end(); ++it)
         if (*it == t.window) {
@@ -535,8 +515,8 @@ void drop(Shared& s) {
 
 } // namespace
 
-std::uint32_t* shared_pixels(SDL_Window* w, int stride, int rows) {
-    const Target t = target(w);
+std::uint32_t* shared_pixels(Handle w, int stride, int rows) {
+    const Handle t = w;
     Display* d = t.display;
     if (!d || stride <= 0 || rows <= 0 || !local(d) || !XShmQueryExtension(d)) return nullptr;
     XWindowAttributes a;

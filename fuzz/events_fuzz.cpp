@@ -23,7 +23,7 @@ using namespace kb;
 
 namespace {
 
-using RawEvent = kb::platform::Event;
+using DoorEvent = kb::platform::Event;
 
 TForm* g_form = nullptr;
 
@@ -64,27 +64,27 @@ struct Model {
     bool pressed[3] = {}, released[3] = {}, double_clicked = false;
     std::string typed;
 
-    void apply(const RawEvent& e) {
+    void apply(const DoorEvent& e) {
         if (e.window != g_form->WindowId()) return;
         switch (e.kind) {
-        case RawEvent::MouseDown:
-        case RawEvent::MouseUp:
-        case RawEvent::MouseMove:
+        case DoorEvent::MouseDown:
+        case DoorEvent::MouseUp:
+        case DoorEvent::MouseMove:
             x = e.x;
             y = e.y;
             break;
         default:
             break;
         }
-        if (e.kind == RawEvent::MouseDown && e.button <= 2) pressed[e.button] = true;
-        if (e.kind == RawEvent::MouseDown && e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0)
+        if (e.kind == DoorEvent::MouseDown && e.button <= 2) pressed[e.button] = true;
+        if (e.kind == DoorEvent::MouseDown && e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0)
             double_clicked = true;
-        if (e.kind == RawEvent::MouseUp && e.button <= 2) {
+        if (e.kind == DoorEvent::MouseUp && e.button <= 2) {
             pressed[e.button] = false;
             released[e.button] = true;
         }
-        if (e.kind == RawEvent::KeyDown) key(e.vk, e.mods);
-        if (e.kind == RawEvent::Text) {
+        if (e.kind == DoorEvent::KeyDown) key(e.vk, e.mods);
+        if (e.kind == DoorEvent::Text) {
             std::u32string chars;
             if (!decode(e.text, chars)) return;
             for (char32_t u : chars) // what the code page cannot hold arrives as '?'
@@ -109,7 +109,7 @@ struct Model {
     }
 };
 
-[[noreturn]] void fail(const char* what, const RawEvent& e) {
+[[noreturn]] void fail(const char* what, const DoorEvent& e) {
     std::fprintf(stderr,
                  "events_fuzz: %s after kind %d window %u (%d, %d) button %d clicks %d vk %d "
                  "mods %d text \"%s\"\n",
@@ -117,7 +117,7 @@ struct Model {
     std::abort();
 }
 
-void compare(const Model& m, const TMouseStat& s, const Tastaturpuffer& t, const RawEvent& e) {
+void compare(const Model& m, const TMouseStat& s, const Tastaturpuffer& t, const DoorEvent& e) {
     if (s.X != m.x || s.Y != m.y) fail("mouse position", e);
     for (int b = 0; b < 3; ++b) {
         if (s.Pressed[b] != m.pressed[b]) fail("Pressed", e);
@@ -132,11 +132,11 @@ int coord(FuzzedDataProvider& in) {
     return in.ConsumeIntegralInRange(-50, 2000);
 }
 
-RawEvent event_of(FuzzedDataProvider& in) {
-    static constexpr RawEvent::Kind kKinds[] = {
-        RawEvent::MouseDown, RawEvent::MouseUp, RawEvent::MouseMove, RawEvent::KeyDown,
-        RawEvent::Text,      RawEvent::Exposed, RawEvent::Resized,   RawEvent::Other};
-    RawEvent e;
+DoorEvent event_of(FuzzedDataProvider& in) {
+    static constexpr DoorEvent::Kind kKinds[] = {
+        DoorEvent::MouseDown, DoorEvent::MouseUp, DoorEvent::MouseMove, DoorEvent::KeyDown,
+        DoorEvent::Text,      DoorEvent::Exposed, DoorEvent::Resized,   DoorEvent::Other};
+    DoorEvent e;
     e.kind = in.PickValueInArray(kKinds);
     e.window = in.ConsumeIntegralInRange(0, 15) == 0 ? in.ConsumeIntegral<std::uint32_t>()
                                                      : g_form->WindowId();
@@ -149,11 +149,11 @@ RawEvent event_of(FuzzedDataProvider& in) {
                             : in.ConsumeIntegralInRange<std::uint16_t>(0, 255);
     e.mods = in.ConsumeIntegral<std::uint8_t>();
     e.repeat = in.ConsumeBool();
-    if (e.kind == RawEvent::Text) {
+    if (e.kind == DoorEvent::Text) {
         const std::string s = in.ConsumeRandomLengthString(sizeof e.text - 1);
         std::memcpy(e.text, s.data(), s.size());
     }
-    if (e.kind == RawEvent::Resized) { // a client size, as SDL reports one
+    if (e.kind == DoorEvent::Resized) { // a client size, as SDL reports one
         e.x = in.ConsumeIntegralInRange(-2, 1100);
         e.y = in.ConsumeIntegralInRange(-2, 800);
     }
@@ -186,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model m;
     while (in.remaining_bytes() > 0) {
-        const RawEvent e = event_of(in);
-        if (e.kind == RawEvent::KeyDown && e.vk == 27) continue; // ESC ends the program
+        const DoorEvent e = event_of(in);
+        if (e.kind == DoorEvent::KeyDown && e.vk == 27) continue; // ESC ends the program
         kb::dispatch(e);
         m.apply(e);
         compare(m, stat, typed, e);

@@ -21,7 +21,7 @@ int kritzeldemo_main();
 namespace {
 
 namespace seam = kb::headless;
-using RawEvent = kb::platform::Event;
+using DoorEvent = kb::platform::Event;
 
 constexpr TColor kRed = 0x0000FF; // Einfaerben(255)
 constexpr std::uint16_t kVkShift = 16, kVkEscape = 27;
@@ -114,12 +114,12 @@ void report_to_stderr(std::vector<Stroke> strokes) {
     });
 }
 
-using Events = std::vector<RawEvent>;
+using Events = std::vector<DoorEvent>;
 using Session = std::vector<Events>;
 
-RawEvent letter() { return seam::key_down('K'); }
+DoorEvent letter() { return seam::key_down('K'); }
 
-std::vector<RawEvent> double_click(int x, int y, int button = mbLeft) {
+std::vector<DoorEvent> double_click(int x, int y, int button = mbLeft) {
     return {seam::mouse_down(x, y, button, 1), seam::mouse_up(x, y, button, 1),
             seam::mouse_down(x, y, button, 2), seam::mouse_up(x, y, button, 2)};
 }
@@ -127,16 +127,16 @@ std::vector<RawEvent> double_click(int x, int y, int button = mbLeft) {
 // A moment every 50 pumps: the loop pumps several times per pass, so it sees every state.
 void play(const Session& session) {
     std::uint64_t pump = 0;
-    for (const std::vector<RawEvent>& moment : session) {
+    for (const std::vector<DoorEvent>& moment : session) {
         pump += 50;
-        for (const RawEvent& e : moment) seam::at_pump(pump, e);
+        for (const DoorEvent& e : moment) seam::at_pump(pump, e);
     }
 }
 
 // One event per moment.
-Session spaced(const std::vector<RawEvent>& events) {
+Session spaced(const std::vector<DoorEvent>& events) {
     Session s;
-    for (const RawEvent& e : events) s.push_back({e});
+    for (const DoorEvent& e : events) s.push_back({e});
     return s;
 }
 

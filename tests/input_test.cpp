@@ -24,9 +24,9 @@ using namespace kb;
 namespace {
 
 namespace seam = kb::headless;
-using RawEvent = kb::platform::Event;
+using DoorEvent = kb::platform::Event;
 
-using Script = std::vector<std::pair<int, RawEvent>>; // (pump from now, event)
+using Script = std::vector<std::pair<int, DoorEvent>>; // (pump from now, event)
 
 void schedule(const Script& s) {
     for (const auto& [pump, e] : s) seam::at_pump(pump, e);
@@ -45,7 +45,7 @@ Script operator+(Script a, const Script& b) {
     return a;
 }
 
-RawEvent kd(std::uint16_t vk, std::uint8_t mods = 0) { return seam::key_down(vk, mods); }
+DoorEvent kd(std::uint16_t vk, std::uint8_t mods = 0) { return seam::key_down(vk, mods); }
 
 } // namespace
 
@@ -250,7 +250,7 @@ TEST_F(InputChild, Keyboard) {
         Tastatur* late = nullptr;
         struct Step {
             const char* name;
-            std::vector<RawEvent> pending; // waiting in the queue at the call
+            std::vector<DoorEvent> pending; // waiting in the queue at the call
             bool answer;
         };
         const Step steps[] = {
@@ -263,7 +263,7 @@ TEST_F(InputChild, Keyboard) {
             {"Shift alone after a letter", {kd(16, ssShift)}, true},
         };
         for (const Step& s : steps) {
-            for (const RawEvent& e : s.pending) seam::at_pump(1, e);
+            for (const DoorEvent& e : s.pending) seam::at_pump(1, e);
             const bool a = early->TasteVorhanden();
             if (a != s.answer) {
                 std::fprintf(stderr, "step \"%s\": %d\n", s.name, a);

@@ -28,7 +28,7 @@ using namespace kb;
 namespace {
 
 namespace seam = kb::headless;
-using RawEvent = kb::platform::Event;
+using DoorEvent = kb::platform::Event;
 
 // Wraps a window's handlers: logs each call, with the recorder's state after it, and passes it
 // on to the binding the Bildschirm made.
@@ -82,12 +82,12 @@ struct Spy {
     }
 };
 
-void deliver(const std::vector<RawEvent>& events) {
-    for (const RawEvent& e : events) seam::at_pump(1, e);
+void deliver(const std::vector<DoorEvent>& events) {
+    for (const DoorEvent& e : events) seam::at_pump(1, e);
     Application->ProcessMessages();
 }
 
-RawEvent kd(std::uint16_t vk, std::uint8_t mods = 0, bool repeat = false) {
+DoorEvent kd(std::uint16_t vk, std::uint8_t mods = 0, bool repeat = false) {
     return seam::key_down(vk, mods, repeat);
 }
 
@@ -109,7 +109,7 @@ class Recorder : public testing::Test {
 TEST_F(Recorder, MouseSteps) {
     struct Step {
         const char* name;
-        RawEvent event;
+        DoorEvent event;
         int x, y;
         bool pressed[3], released[3];
     };
@@ -194,7 +194,7 @@ TEST_F(Recorder, DoubleClickByButtonAndCount) {
 TEST_F(Recorder, KeysAppend) {
     struct Case {
         const char* name;
-        std::vector<RawEvent> events; // as SDL delivers the press
+        std::vector<DoorEvent> events; // as SDL delivers the press
         std::vector<int> appended;
         int key_downs;
     };

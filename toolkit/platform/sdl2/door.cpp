@@ -21,7 +21,6 @@ namespace {
 using platform::Bounds;
 using platform::Event;
 using platform::WindowId;
-using RawEvent = platform::Event;
 
 SDL_Window* win(WindowId id) { return id ? SDL_GetWindowFromID(id) : nullptr; }
 
@@ -129,13 +128,13 @@ constexpr KeyRow kKeypadNavigation[] = {
     {SDL_SCANCODE_KP_PERIOD, key::Delete},
 };
 
-bool button(const SDL_MouseButtonEvent& b, RawEvent& e) {
+bool button(const SDL_MouseButtonEvent& b, Event& e) {
     const int which = b.button == SDL_BUTTON_LEFT     ? 0
                       : b.button == SDL_BUTTON_RIGHT  ? 1
                       : b.button == SDL_BUTTON_MIDDLE ? 2
                                                       : -1;
     if (which < 0) return false;
-    e.kind = b.type == SDL_MOUSEBUTTONDOWN ? RawEvent::MouseDown : RawEvent::MouseUp;
+    e.kind = b.type == SDL_MOUSEBUTTONDOWN ? Event::MouseDown : Event::MouseUp;
     e.window = b.windowID;
     e.x = b.x;
     e.y = b.y;
@@ -146,8 +145,8 @@ bool button(const SDL_MouseButtonEvent& b, RawEvent& e) {
     return true;
 }
 
-bool motion(const SDL_MouseMotionEvent& m, RawEvent& e) {
-    e.kind = RawEvent::MouseMove;
+bool motion(const SDL_MouseMotionEvent& m, Event& e) {
+    e.kind = Event::MouseMove;
     e.window = m.windowID;
     e.x = m.x;
     e.y = m.y;
@@ -155,8 +154,8 @@ bool motion(const SDL_MouseMotionEvent& m, RawEvent& e) {
     return true;
 }
 
-bool key(const SDL_KeyboardEvent& k, RawEvent& e) {
-    e.kind = RawEvent::KeyDown;
+bool key(const SDL_KeyboardEvent& k, Event& e) {
+    e.kind = Event::KeyDown;
     e.window = k.windowID;
     e.vk = virtual_key(k.keysym.scancode, k.keysym.sym, (k.keysym.mod & KMOD_NUM) != 0);
     e.mods = mods_of(k.keysym.mod);
@@ -165,25 +164,25 @@ bool key(const SDL_KeyboardEvent& k, RawEvent& e) {
     return true;
 }
 
-bool text(const SDL_TextInputEvent& t, RawEvent& e) {
-    e.kind = RawEvent::Text;
+bool text(const SDL_TextInputEvent& t, Event& e) {
+    e.kind = Event::Text;
     e.window = t.windowID;
     std::memcpy(e.text, t.text, std::min(sizeof e.text, sizeof t.text));
     e.text[sizeof e.text - 1] = 0;
     return true;
 }
 
-bool window_event(const SDL_WindowEvent& w, RawEvent& e) {
+bool window_event(const SDL_WindowEvent& w, Event& e) {
     e.window = w.windowID;
     switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
-        e.kind = RawEvent::Close;
+        e.kind = Event::Close;
         return true;
     case SDL_WINDOWEVENT_EXPOSED:
-        e.kind = RawEvent::Exposed;
+        e.kind = Event::Exposed;
         return true;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        e.kind = RawEvent::Resized;
+        e.kind = Event::Resized;
         e.x = w.data1;
         e.y = w.data2;
         return true;
@@ -193,8 +192,8 @@ bool window_event(const SDL_WindowEvent& w, RawEvent& e) {
 }
 
 // False for events the toolkit has no use for.
-bool translate(const SDL_Event& s, RawEvent& e) {
-    e = RawEvent{};
+bool translate(const SDL_Event& s, Event& e) {
+    e = Event{};
     switch (s.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -206,7 +205,7 @@ bool translate(const SDL_Event& s, RawEvent& e) {
     case SDL_TEXTINPUT:
         return text(s.text, e);
     case SDL_QUIT:
-        e.kind = RawEvent::Quit;
+        e.kind = Event::Quit;
         return true;
     case SDL_WINDOWEVENT:
         return window_event(s.window, e);

@@ -19,12 +19,15 @@ namespace kb::platform {
 namespace {
 
 bool headless_chosen() {
+#if defined(KB_DOOR_HEADER)
     static const bool chosen = [] {
         const char* asked = std::getenv("KRITZELBAU_PLATFORM");
-        return (asked && std::strcmp(asked, "headless") == 0) ||
-               &KB_NATIVE_DOOR == &kb::headless::door;
+        return asked && std::strcmp(asked, "headless") == 0;
     }();
     return chosen;
+#else
+    return true; // the only door of this build
+#endif
 }
 
 } // namespace

@@ -123,7 +123,7 @@ struct Outcome {
 
 bool is_report(const std::string& l) {
     return l.rfind("down ", 0) == 0 || l.rfind("up ", 0) == 0 || l == "double" ||
-           l.rfind("buffer ", 0) == 0;
+           l.rfind("maus ", 0) == 0 || l.rfind("buffer ", 0) == 0;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

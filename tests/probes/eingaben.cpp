@@ -10,7 +10,9 @@
 // "leinwand T P": the presenter's tries to take over meanwhile, and the presents it saw. With
 // "zeigen" it presents its window itself for a second, drawing in between, without pumping, and
 // says "zeigen N H": the presents, and how many of them took 10 ms or more. With "malen" each
-// press of a button also paints the 3x3 pixels around it black. Its end through the toolkit's
+// press of a button also paints the 3x3 pixels around it black, and after each press, release
+// and double-click the mouse's recorder says what it holds: "maus X Y PPP RRR D", pressed and
+// released as 0 or 1 for left, right, middle, and the double-click. Its end through the toolkit's
 // process end says "ende".
 #include "bildschirm.h"
 #include "forms.h"
@@ -18,6 +20,7 @@
 #include "stift.h"
 #include "tastatur.h"
 #include "tastaturpuffer.h"
+#include "tmousestat.h"
 #include "zustand.h"
 
 #include <chrono>
@@ -30,6 +33,14 @@ namespace {
 kb::TMouseEvent g_down, g_up;
 kb::TNotifyEvent g_double;
 bool g_malen = false;
+
+void say_recorder() {
+    if (!g_malen) return;
+    const TMouseStat& m = *kb::Mauszustand;
+    std::printf("maus %d %d %d%d%d %d%d%d %d\n", m.X, m.Y, m.Pressed[0], m.Pressed[1], m.Pressed[2],
+                m.Released[0], m.Released[1], m.Released[2], m.DoubleClicked);
+    std::fflush(stdout);
+}
 
 void say(const char* format, int a = 0, int b = 0, int c = 0) {
     std::printf(format, a, b, c);
@@ -138,18 +149,21 @@ int main(int argc, char** argv) {
                     for (int dx = -1; dx <= 1; ++dx)
                         kb::Zeichenfenster->Canvas()->SetPixel(x + dx, y + dy, 0);
             g_down(s, b, sh, x, y);
+            say_recorder();
         },
         nullptr);
     f->OnMouseUp = kb::TMouseEvent(
         [](void*, kb::TObject* s, kb::TMouseButton b, kb::TShiftState sh, int x, int y) {
             say("up %d %d %d", b, x, y);
             g_up(s, b, sh, x, y);
+            say_recorder();
         },
         nullptr);
     f->OnDblClick = kb::TNotifyEvent(
         [](void*, kb::TObject* s) {
             say("double");
             g_double(s);
+            say_recorder();
         },
         nullptr);
     say("ready %d %d", fenster->Innenbreite(), fenster->Innenhoehe());

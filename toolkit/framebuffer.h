@@ -3,6 +3,7 @@
 
 #include "raster.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kb {

@@ -58,7 +58,7 @@ constexpr std::uint8_t kPatterns[7][8] = {
 
 // Runs aligned first, long ones with the string store as memset, shorter ones with vector stores
 // by hand: each the fastest for its length (bench/README.md, "The rasterizer's runs").
-constexpr std::size_t kStringRun = 512;
+[[maybe_unused]] constexpr std::size_t kStringRun = 512; // x86 only
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KB_RASTER_AVX 1

@@ -199,16 +199,14 @@ int wmain(int argc, wchar_t** wargv) {
     err.thread = CreateThread(nullptr, 0, Reader::run, &err, 0, nullptr);
 
     bool ended = false, over_folder = false;
-    const std::uint64_t folder_limit = o.folder_size << 20;
+    FolderWatch folder(work.u8string(), o.folder_size << 20);
     JobBox::Over over = JobBox::Over::Nothing;
     for (double left = 1;
          boxed && !ended && !over_folder && over == JobBox::Over::Nothing && left > 0;) {
         left = o.limit - static_cast<double>(GetTickCount64() - started) / 1000;
         ended = box.wait(std::min(left, 0.02));
         if (!ended) over = box.over_limits();
-        // No limit of the system's: the working folder is looked at as the program runs.
-        over_folder =
-            !ended && folder_limit && folder_bytes(work.u8string(), folder_limit) > folder_limit;
+        over_folder = !ended && folder.over();
     }
     // Past its memory or processes it is stopped; past its CPU time it has had its time.
     const bool over_memory = over == JobBox::Over::Memory,

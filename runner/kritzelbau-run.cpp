@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     fcntl(err.fd, F_SETFL, O_NONBLOCK);
 
     bool ended = false, exec_failed = false, timed_out = false, over_folder = false;
-    const std::uint64_t folder_limit = o.folder_size << 20;
+    kbrun::FolderWatch folder(work, o.folder_size << 20);
     int wait_status = 0, exec_errno = 0;
     Picture last;
     bool have_last = false;
@@ -289,9 +289,9 @@ int main(int argc, char** argv) {
         const double left = o.limit - seconds_since(started);
         if (left <= 0 || g_interrupted) break;
         pollfd fds[3] = {{box.news_fd(), POLLIN, 0}, {out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
-        // The working folder's size is no limit of the system's: it is looked at every 20 ms.
-        poll(fds, 3, static_cast<int>(std::min(left * 1000 + 1, folder_limit ? 20.0 : 100.0)));
-        if (folder_limit && folder_bytes(work, folder_limit) > folder_limit) {
+        // Woken every 20 ms for the working folder's bound.
+        poll(fds, 3, static_cast<int>(std::min(left * 1000 + 1, o.folder_size ? 20.0 : 100.0)));
+        if (folder.over()) {
             over_folder = true;
             break;
         }

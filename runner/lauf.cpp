@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,7 +344,8 @@ std::string finish_dialogs(const std::string& record, const PictureWriter& write
     return rewritten;
 }
 
-std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop) {
+// What `dir` holds, through no link, each entry at least a block; counting stops past `stop`.
+static std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop) {
     constexpr std::uint64_t kBlock = 4096; // so that a million empty files count too
     std::uint64_t n = 0;
     std::error_code ec;
@@ -357,6 +359,18 @@ std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop) {
         n += size_ec ? kBlock : (size + kBlock - 1) / kBlock * kBlock + (size ? 0 : kBlock);
     }
     return n;
+}
+
+bool FolderWatch::over() {
+    using clock = std::chrono::steady_clock;
+    const auto now = [] {
+        return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+    };
+    const double start = now();
+    if (!limit_ || start < next_) return false;
+    const bool full = folder_bytes(dir_, limit_) > limit_;
+    next_ = now() + std::max(0.02, 4 * (now() - start));
+    return full;
 }
 
 std::string environment_value(const char* name) {

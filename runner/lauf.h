@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kbrun {
@@ -56,8 +57,18 @@ bool read_picture(const std::string& path, Picture& p,
 bool read_window(const std::string& folder, Picture& p);
 // The script can be run: a regular file, not too large, every line a step.
 bool check_script(const std::string& path, std::string* why);
-// What `dir` holds, through no link, each entry at least a block; counting stops past `stop`.
-std::uint64_t folder_bytes(const std::string& dir, std::uint64_t stop);
+// The working folder's bound, which no system holds for us: looked at every 20 ms, or less often
+// where a walk takes long, so that walking takes at most a fifth of the runner's time.
+class FolderWatch {
+  public:
+    FolderWatch(std::string dir, std::uint64_t limit) : dir_(std::move(dir)), limit_(limit) {}
+    bool over(); // the folder holds more than the limit (never, without one)
+
+  private:
+    std::string dir_;
+    std::uint64_t limit_;
+    double next_ = 0; // seconds of the steady clock
+};
 std::string environment_value(const char* name);
 std::vector<std::string> program_environment(const Options& o, const std::string& work,
                                              const std::string& record, const std::string& script);

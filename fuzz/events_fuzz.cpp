@@ -103,7 +103,7 @@ struct Model {
         if (vk == 13)
             typed += ctrl ? '\n' : '\r';
         else if (vk == 8)
-            typed += ctrl ? '\x7f' : '\b';
+            typed += '\b';
         else if (ctrl && vk >= 'A' && vk <= 'Z')
             typed += static_cast<char>(vk - 'A' + 1);
     }

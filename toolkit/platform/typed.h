@@ -10,13 +10,14 @@
 
 namespace kb::platform {
 
-// Return 13 (with Ctrl 10), Backspace 8 (with Ctrl 127), Esc 27, Ctrl+letter 1-26, as Windows
-// types them; 0 for every other key, and for these too with Alt (Windows types no character then).
+// Return 13 (with Ctrl 10), Backspace 8, Esc 27, Ctrl+letter 1-26, as Windows types them; 0 for
+// every other key, and for these too with Alt (Windows types no character then). Ctrl+Backspace
+// stays 8, as Wine types it (Windows itself types 127).
 inline char typed_character(std::uint16_t vk, std::uint8_t mods) {
     if (mods & ssAlt) return 0;
     const bool ctrl = (mods & ssCtrl) != 0;
     if (vk == key::Return) return ctrl ? 10 : 13;
-    if (vk == key::Back) return ctrl ? 127 : 8;
+    if (vk == key::Back) return 8;
     if (vk == key::Escape) return 27;
     if (ctrl && vk >= 'A' && vk <= 'Z') return static_cast<char>(vk - 'A' + 1);
     return 0;

@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include "platform/system.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,13 @@ std::string FloatToStr(long double v, char decimal_separator) {
         out += std::to_string(e - 1);
     }
     return out;
+}
+
+std::string FloatToStr(long double v) { return FloatToStr(v, DecimalSeparator()); }
+
+char DecimalSeparator() {
+    static const char separator = platform::decimal_separator();
+    return separator;
 }
 
 } // namespace kb

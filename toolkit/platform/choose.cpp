@@ -2,10 +2,19 @@
 #include "platform/door.h"
 #include "platform/stand_in.h"
 
-#include "headless/headless.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#if defined(KB_DOOR_WEB)
+#include "web/web.h"
+
+namespace kb::platform {
+Door& door() { return web::door(); }
+StandIn* stand_in() { return &web::stand_in(); }
+} // namespace kb::platform
+
+#else
+#include "headless/headless.h"
 
 #if defined(KB_DOOR_HEADER)
 #include KB_DOOR_HEADER
@@ -37,3 +46,5 @@ Door& door() { return headless_chosen() ? headless::door() : KB_NATIVE_DOOR(); }
 StandIn* stand_in() { return headless_chosen() ? &headless::stand_in() : nullptr; }
 
 } // namespace kb::platform
+
+#endif

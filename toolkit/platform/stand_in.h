@@ -1,6 +1,6 @@
 // Where a door without a display stands in for the user: it hears of every pump, answers the
-// dialogs and is told each step of the process end. Only the headless door has a stand-in, and
-// only the toolkit calls it; no other door knows of it.
+// dialogs and is told each step of the process end. The headless door has a stand-in, and the
+// web door one that answers only the dialogs, with the page's own; only the toolkit calls it.
 #pragma once
 
 #include "platform/door.h"

@@ -30,7 +30,7 @@ development=(
   util-linux                                          # unshare: the runner without namespaces
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   g++-mingw-w64-x86-64-win32 lld                      # a pupil's other MinGW; MSVC's linking
-  emscripten node-acorn nodejs                        # the pen's arithmetic on WebAssembly
+  emscripten node-acorn nodejs                        # the pen's arithmetic on WebAssembly; pages
   g++-aarch64-linux-gnu qemu-user-static              # ... and on AArch64
   openbox                                             # a window manager for the tests
 )
@@ -58,6 +58,26 @@ if [ -n "$major" ] && ! dpkg-query -W -f='${Status}' "libclang-rt-$major-dev" 2>
     "${rt[@]}" >/dev/null 2>&1 || { "${sudo[@]}" apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
       "${rt[@]}" >/dev/null; }
+fi
+# FreeType's source, which the build compiles for the web (cmake/web.cmake): Debian's own
+# version, so that a page draws the same glyphs as Linux. Its source packages need a deb-src line.
+if [ ! -f /usr/local/src/freetype/include/freetype/freetype.h ]; then
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      'Suites: bookworm bookworm-updates' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' '' 'Types: deb-src' \
+      'URIs: http://deb.debian.org/debian-security' 'Suites: bookworm-security' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/kritzelbau-src.sources >/dev/null
+  fi
+  "${sudo[@]}" apt-get update -qq
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -qq freetype >/dev/null 2>&1) &&
+    "${sudo[@]}" mkdir -p /usr/local/src &&
+    "${sudo[@]}" cp -a "$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'freetype-*' | head -n 1)" \
+      /usr/local/src/freetype ||
+    echo "no FreeType source: the web flavour (kritzelbau-web) and its tests are left out"
+  rm -rf "$work"
 fi
 # A test writes numbers under a German locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

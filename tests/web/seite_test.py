@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The pages kritzelbau-web made, opened from file:// in headless Chromium and used as a pupil
+would: trusted mouse and keys, the console, the dialogs, Stopp. One case a run:
+
+    seite_test.py FALL --seiten ORDNER [--runner kritzelbau-run --nativ ORDNER]
+
+FALL is a row of CASES below. Where a case names a native program, the canvas must hold the very
+pixels kritzelbau-run records for that program and the same input on Linux.
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium  # noqa: E402
+
+W, H = 1024, 768  # the canvas: the size of kritzelbau-run's screen, for the same pixels
+WHITE = (255, 255, 255)
+
+
+class Failed(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+def read_png(path):
+    """8-bit RGB or RGBA, not interlaced, as kritzelbau-run writes it: (w, h, RGBA bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, w, h, kind = 8, b"", 0, 0, 2
+    while pos < len(data):
+        n, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if tag == b"IHDR":
+            w, h, depth, kind = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and kind in (2, 6)
+        elif tag == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, bpp = zlib.decompress(idat), 3 if kind == 2 else 4
+    stride, out, prev = w * bpp, bytearray(), bytearray(w * bpp)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        for x in range(w):
+            out += line[x * bpp:x * bpp + 3] + b"\xff"
+    return w, h, bytes(out)
+
+
+class Page:
+    def __init__(self, browser, path):
+        self.c = browser
+        # The page's bar and console around the canvas, measured, so that the canvas is W x H.
+        self.c.open("file://" + path, W + 400, H + 100)
+        dw, dh = self.c.until("(() => { const c = document.getElementById('bildschirm');"
+                              " return c.width > 1 && [innerWidth - c.width, innerHeight - c.height]; })()")
+        # A German pupil's browser: its language gives the decimal comma, as the runner's
+        # de_DE.UTF-8 does.
+        self.c.call("Emulation.setLocaleOverride", {"locale": "de-DE"})
+        self.c.call("Emulation.setUserAgentOverride",
+                    {"userAgent": self.c.js("navigator.userAgent"), "acceptLanguage": "de-DE"})
+        self.c.call("Emulation.setDeviceMetricsOverride",
+                    {"width": W + dw, "height": H + dh, "deviceScaleFactor": 1, "mobile": False})
+        self.c.call("Page.reload", {"ignoreCache": True})
+        self.c.wait(lambda m: m.get("method") == "Page.loadEventFired")
+        size = self.c.until("(() => { const c = document.getElementById('bildschirm');"
+                            " return c.width === %d && c.height === %d && (window.kbZeiten.erstesBild"
+                            " || document.getElementById('meldung').open)"
+                            " && [c.width, c.height]; })()" % (W, H))
+        check(size == [W, H], "the canvas is %r, not %dx%d" % (size, W, H))
+        r = self.c.js("(() => { const r = document.getElementById('bildschirm')"
+                      ".getBoundingClientRect(); return [r.left, r.top]; })()")
+        self.left, self.top = r
+
+    def press(self, x, y):
+        self.c.mouse("mousePressed", self.left + x, self.top + y)
+        time.sleep(0.05)
+
+    def move(self, x, y, buttons=1):
+        self.c.mouse("mouseMoved", self.left + x, self.top + y, buttons=buttons)
+
+    def release(self, x, y):
+        self.c.mouse("mouseReleased", self.left + x, self.top + y, buttons=0)
+        time.sleep(0.05)
+
+    def stroke(self, a, b):
+        self.press(*a)
+        for i in range(1, 11):
+            self.move(a[0] + (b[0] - a[0]) * i // 10, a[1] + (b[1] - a[1]) * i // 10)
+        time.sleep(0.05)
+        self.release(*b)
+
+    def click_element(self, selector):
+        x, y = self.c.js("(() => { const r = document.querySelector(%r).getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % selector)
+        self.c.mouse("mousePressed", x, y)
+        self.c.mouse("mouseReleased", x, y, buttons=0)
+
+    def pixel(self, x, y):
+        return tuple(self.c.js("Array.from(document.getElementById('bildschirm').getContext('2d')"
+                               ".getImageData(%d, %d, 1, 1).data.slice(0, 3))" % (x, y)))
+
+    def dialog(self):
+        return self.c.until("document.getElementById('meldung').open && [document.querySelector"
+                            "('#meldung .kopf').textContent, document.querySelector('#meldung p')"
+                            ".textContent]")
+
+    def ended(self, timeout=20):
+        return self.c.until("document.body.dataset.ende && [document.body.dataset.ende,"
+                            " document.body.dataset.status]", timeout)
+
+    def output(self):
+        return self.c.js("document.getElementById('ausgabe').textContent")
+
+    def answers_at_once(self):
+        t = time.monotonic()
+        self.c.js("document.title")
+        return time.monotonic() - t < 0.25
+
+
+def same_as_runner(page, args, program, script_lines):
+    """The canvas against kritzelbau-run's last picture of the native program."""
+    with tempfile.TemporaryDirectory(prefix="kbweb-run-") as work:
+        script = os.path.join(work, "skript.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("\n".join(script_lines) + "\n")
+        out = os.path.join(work, "ergebnis")
+        subprocess.run([args.runner, "-s", script, "-o", out, os.path.join(args.nativ, program)],
+                       check=True, stdout=subprocess.DEVNULL)
+        w, h, want = read_png(os.path.join(out, "ende.png"))
+    cw, ch, got = page.c.canvas()
+    check((w, h) == (cw, ch), "picture %dx%d, canvas %dx%d" % (w, h, cw, ch))
+    if got != want:
+        diff = [i // 4 for i in range(0, len(got), 4) if got[i:i + 3] != want[i:i + 3]]
+        raise Failed("%d pixels differ from kritzelbau-run's, the first at (%d, %d)" %
+                     (len(diff), diff[0] % w, diff[0] // w))
+
+
+def demo(page, args):
+    page.stroke((100, 100), (300, 150))
+    page.c.key("a", "KeyA", 0x41, text="a")
+    time.sleep(0.1)
+    page.stroke((120, 300), (400, 250))
+    page.c.key("Escape", "Escape", 0x1B)
+    check(page.dialog() == ["kritzeldemo",
+                            "Der Benutzer beendet das Programm vorzeitig mit der ESC-Taste"],
+          "the ESC message")
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+    check(page.pixel(200, 125) != WHITE, "the black stroke")
+    r, g, b = page.pixel(260, 275)
+    check(r > 200 and g < 80 and b < 80, "the red stroke: %r" % ((r, g, b),))
+    if args.runner:
+        same_as_runner(page, args, "demo/kritzeldemo",
+                       ["0 drücken 100 100", "20 loslassen 300 150", "10 taste a",
+                        "10 drücken 120 300", "20 loslassen 400 250", "10 taste Esc"])
+
+
+def sleeps(page, args):
+    time.sleep(0.8)  # inside the three seconds' sleep
+    check(page.pixel(150, 50) != WHITE, "the first rectangle shown during the sleep")
+    check(page.pixel(150, 200) == WHITE, "the second not yet")
+    check(page.answers_at_once(), "the page answers during the sleep")
+    page.click_element("#konsolenknopf")
+    check(page.c.js("document.body.classList.contains('ohne-konsole')"), "the bar's button works")
+    check(page.ended(10) == ["normal", "0"], "ended normally")
+    check(page.pixel(150, 200) != WHITE, "the second rectangle after the sleep")
+
+
+def stuck(page, args):
+    time.sleep(0.5)
+    check(page.pixel(150, 60) != WHITE, "the drawing before the loop")
+    check(page.answers_at_once(), "the page answers beside the loop")
+    check(page.c.js("document.body.dataset.ende") is None, "still running")
+    page.click_element("#stopp")
+    check(page.ended(5) == ["gestoppt", None], "stopped")
+    check(page.pixel(150, 60) != WHITE, "the drawing kept")
+    check(page.c.js("getComputedStyle(document.getElementById('bildschirm')).filter") != "none",
+          "the last picture greyed")
+
+
+def console(page, args):
+    check(page.c.until("document.getElementById('ausgabe').textContent.includes('Wie heißt du? ')"),
+          "the question, before the line is read")
+    check(page.c.until("document.getElementById('eingabe').classList.contains('wartet')"),
+          "the input field waits")
+    page.click_element("#eingabe")
+    page.c.type("Anna")
+    page.c.key("Enter", "Enter", 0x0D, text="\r")
+    check(page.ended() == ["normal", "0"], "ended normally")
+    out = page.output()
+    check("Hallo Anna!\n" in out and "fertig\n" in out, "the answer and the error line: %r" % out)
+
+
+def dismissed(how):
+    def case(page, args):
+        caption, text = page.dialog()
+        check(text == "Beenden", "the dialog says Beenden: %r" % text)
+        x, y = page.c.js("(() => { const r = document.getElementById('meldung')"
+                         ".getBoundingClientRect(); return [r.left, r.bottom]; })()")
+        check(page.left + W - 110 - 2 <= x <= page.left + W - 110 + 2,
+              "where the desktop puts it: at %r" % x)
+        time.sleep(0.2)
+        check(page.c.js("document.body.dataset.ende") is None, "waits for the dialog")
+        if how == "knopf":
+            page.click_element("#meldung button")
+        else:
+            page.c.key("Enter", "Enter", 0x0D, text="\r")
+        check(page.ended() == ["normal", "0"], "ended normally")
+    return case
+
+
+def error(page, args):
+    check(page.dialog() == ["Fehler", "Ein Stift wurde OHNE oder VOR dem Bildschirm initialisiert."],
+          "the error dialog")
+    check(page.c.js("document.getElementById('meldung').className") == "fehler", "with its icon")
+    page.click_element("#meldung button")
+    end = page.ended()
+    check(end and end[0] == "fehler", "ended as fehler: %r" % end)
+
+
+def texts(page, args):
+    caption, text = page.dialog()
+    check(text == "Beenden", "the program's end")
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+    same_as_runner(page, args, "examples/texte", ["# keine Eingabe"])
+
+
+# Each case: the page, what it does there.
+CASES = {
+    "demo": ("kritzeldemo.html", demo),
+    "schlaf": ("schlaf.html", sleeps),
+    "schleife": ("schleife.html", stuck),
+    "konsole": ("konsole.html", console),
+    "beenden_knopf": ("beenden.html", dismissed("knopf")),
+    "beenden_enter": ("beenden.html", dismissed("enter")),
+    "fehler": ("vor_bildschirm.html", error),
+    "texte": ("texte.html", texts),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("fall", choices=sorted(CASES))
+    ap.add_argument("--seiten", required=True)
+    ap.add_argument("--runner")
+    ap.add_argument("--nativ")
+    args = ap.parse_args()
+    page_name, case = CASES[args.fall]
+    try:
+        browser = chromium.Chromium()
+    except FileNotFoundError:
+        print("skipped: no chromium")
+        return 77
+    try:
+        print(browser.version())
+        page = Page(browser, os.path.join(os.path.abspath(args.seiten), page_name))
+        case(page, args)
+    except Failed as e:
+        print("FAILED %s: %s" % (args.fall, e))
+        return 1
+    finally:
+        browser.close()
+    print("ok " + args.fall)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -16,4 +16,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/library)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-dejavu")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++, cmake, pkg-config")
+# kritzelbau-web, where the package carries it, links pages with em++.
+if(KB_WEB)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "emscripten")
+endif()
 include(CPack)

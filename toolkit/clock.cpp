@@ -59,7 +59,24 @@ std::uint64_t ticks() {
 #if KB_TSC
     if (g_toolkit.tsc) return __rdtsc();
 #endif
+#if defined(__EMSCRIPTEN__)
+    // A reading is a call into JavaScript, more than half a turtle segment's time in the page
+    // (bench/README.md, "In the browser"). While readings come within 50 us of each other, up
+    // to 63 calls in between answer with the last one; a poll or a present is then late by
+    // that much at most.
+    static std::uint64_t last = 0;
+    static unsigned skip = 0, skipped = 0;
+    if (skipped < skip) {
+        ++skipped;
+        return last;
+    }
+    const std::uint64_t now = steady_ns();
+    skip = now - last < 50000 ? std::min(2 * skip + 1, 63u) : 0;
+    skipped = 0;
+    return last = now;
+#else
     return steady_ns();
+#endif
 }
 
 void start_clock() {

@@ -41,8 +41,10 @@ def build(sources, out_js, optimise):
     emxx = shutil.which("em++")
     if not emxx:
         fail("em++ nicht gefunden: bitte emscripten installieren (Debian: apt install emscripten).")
+    # KRITZELBAU_WEB_FLAGS: more of em++'s options, for whoever measures or debugs a page.
     flags = ["-std=c++17", optimise, "-DKRITZELBAU_STATIC",
              "-I" + os.path.join(WEB, "include", "kritzelbau")]
+    flags += os.environ.get("KRITZELBAU_WEB_FLAGS", "").split()
     link = [os.path.join(WEB, "lib", "libkritzelbau.a"), os.path.join(WEB, "lib", "libfreetype.a"),
             "--js-library", os.path.join(WEB, "door.js"),
             "--embed-file", os.path.join(WEB, "DejaVuSans.ttf") + "@/kritzelbau/DejaVuSans.ttf",

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The pages kritzelbau-web made, opened from file:// in headless Chromium and used as a pupil
-would: trusted mouse and keys, the console, the dialogs, Stopp. One case a run:
+"""The pages kritzelbau-web made, opened from file:// (one case from a plain web server) in
+headless Chromium and used as a pupil would: trusted mouse and keys, the console, the dialogs,
+Stopp. One case a run:
 
     seite_test.py FALL --seiten ORDNER [--runner kritzelbau-run --nativ ORDNER]
 
@@ -9,6 +10,7 @@ pixels kritzelbau-run records for that program and the same input on Linux.
 """
 import argparse
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -70,10 +72,10 @@ def read_png(path):
 
 
 class Page:
-    def __init__(self, browser, path):
+    def __init__(self, browser, url):
         self.c = browser
         # The page's bar and console around the canvas, measured, so that the canvas is W x H.
-        self.c.open("file://" + path, W + 400, H + 100)
+        self.c.open(url, W + 400, H + 100)
         dw, dh = self.c.until("(() => { const c = document.getElementById('bildschirm');"
                               " return c.width > 1 && [innerWidth - c.width, innerHeight - c.height]; })()")
         # A German pupil's browser: its language gives the decimal comma, as the runner's
@@ -249,6 +251,24 @@ def texts(page, args):
     same_as_runner(page, args, "examples/texte", ["# keine Eingabe"])
 
 
+def served(folder):
+    """A plain static web server for the folder, as a school's would be: its base URL."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1",
+                               str(port), "--directory", folder],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    return server, "http://127.0.0.1:%d/" % port
+
+
 # Each case: the page, what it does there.
 CASES = {
     "demo": ("kritzeldemo.html", demo),
@@ -259,6 +279,7 @@ CASES = {
     "beenden_enter": ("beenden.html", dismissed("enter")),
     "fehler": ("vor_bildschirm.html", error),
     "texte": ("texte.html", texts),
+    "server": ("beenden.html", dismissed("enter")),  # from a web server instead of a file
 }
 
 
@@ -275,15 +296,25 @@ def main():
     except FileNotFoundError:
         print("skipped: no chromium")
         return 77
+    server = None
     try:
         print(browser.version())
-        page = Page(browser, os.path.join(os.path.abspath(args.seiten), page_name))
+        folder = os.path.abspath(args.seiten)
+        if args.fall == "server":
+            server, base = served(folder)
+            url = base + page_name
+        else:
+            url = "file://" + os.path.join(folder, page_name)
+        page = Page(browser, url)
         case(page, args)
     except Failed as e:
         print("FAILED %s: %s" % (args.fall, e))
         return 1
     finally:
         browser.close()
+        if server:
+            server.terminate()
+            server.wait()
     print("ok " + args.fall)
     return 0
 

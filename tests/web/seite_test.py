@@ -18,6 +18,7 @@ import tempfile
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium  # noqa: E402
 
@@ -180,6 +181,57 @@ def demo(page, args):
                         "10 drücken 120 300", "20 loslassen 400 250", "10 taste Esc"])
 
 
+def finger(page, args):
+    """A stroke with a finger on a tablet: the left button."""
+    def touch(kind, x, y):
+        points = [] if kind == "touchEnd" else [{"x": page.left + x, "y": page.top + y}]
+        page.c.call("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        time.sleep(0.03)
+    touch("touchStart", 100, 400)
+    for i in range(1, 11):
+        touch("touchMove", 100 + 20 * i, 400)
+    time.sleep(0.05)
+    touch("touchEnd", 300, 400)
+    time.sleep(0.2)
+    check(page.pixel(200, 400) != WHITE, "the finger's stroke")
+    page.c.key("Escape", "Escape", 0x1B)
+    page.dialog()
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+
+
+def double_click(page, args):
+    """The demo ends on a double-click, within the interval and the few pixels it allows."""
+    page.stroke((100, 100), (300, 150))
+    page.c.mouse("mousePressed", page.left + 500, page.top + 500)
+    page.c.mouse("mouseReleased", page.left + 500, page.top + 500, buttons=0)
+    page.c.mouse("mousePressed", page.left + 501, page.top + 500, clicks=2)
+    page.c.mouse("mouseReleased", page.left + 501, page.top + 500, buttons=0, clicks=2)
+    check(page.dialog()[1] == "Beenden", "the double-click ends the drawing")
+    page.c.key("Enter", "Enter", 0x0D, text="\r")
+    check(page.ended() == ["normal", "0"], "ended normally")
+    check(page.pixel(200, 125) != WHITE, "the stroke kept")
+
+
+def resized(page, args):
+    """A smaller and a larger page keep the drawing, and the program draws on the new part."""
+    page.stroke((100, 100), (300, 150))
+    for w, h in ((900, 600), (W + 600, H + 300)):
+        page.c.call("Emulation.setDeviceMetricsOverride",
+                    {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.3)
+        check(page.pixel(200, 125) != WHITE, "the stroke kept at %dx%d" % (w, h))
+    size = page.c.js("[document.getElementById('bildschirm').width,"
+                     " document.getElementById('bildschirm').height]")
+    check(size[0] > W and size[1] > H, "the canvas grew: %r" % size)
+    page.stroke((W + 50, H + 50), (W + 150, H + 100))
+    check(page.pixel(W + 100, H + 75) != WHITE, "a stroke where the window grew")
+    page.c.key("Escape", "Escape", 0x1B)
+    page.dialog()
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+
+
 def sleeps(page, args):
     time.sleep(0.8)  # inside the three seconds' sleep
     check(page.pixel(150, 50) != WHITE, "the first rectangle shown during the sleep")
@@ -272,6 +324,9 @@ def served(folder):
 # Each case: the page, what it does there.
 CASES = {
     "demo": ("kritzeldemo.html", demo),
+    "finger": ("kritzeldemo.html", finger),
+    "doppelklick": ("kritzeldemo.html", double_click),
+    "groesse": ("kritzeldemo.html", resized),
     "schlaf": ("schlaf.html", sleeps),
     "schleife": ("schleife.html", stuck),
     "konsole": ("konsole.html", console),

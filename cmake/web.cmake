@@ -47,6 +47,11 @@ if(KB_WEB)
   # Debian's emcc finds its JavaScript helpers (acorn) in Debian's module folders.
   set(kb_env ${CMAKE_COMMAND} -E env
     "NODE_PATH=$ENV{NODE_PATH}:/usr/share/nodejs:/usr/lib/nodejs")
+  # The inner builds run under `cmake -E env`, out of reach of make's job server.
+  cmake_host_system_information(RESULT kb_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  if(kb_cores GREATER 4)
+    set(kb_cores 4)
+  endif()
   set(KB_WEB_DIR ${PROJECT_BINARY_DIR}/web)
   set(KB_WEB_PREFIX ${KB_WEB_DIR}/prefix)
   set(KB_WEB_SHARE ${KB_WEB_PREFIX}/share/kritzelbau/web)
@@ -59,7 +64,7 @@ if(KB_WEB)
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DBUILD_SHARED_LIBS=OFF
       -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON
       -DFT_DISABLE_BROTLI=ON
-    BUILD_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
+    BUILD_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${kb_cores}
     INSTALL_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --target install)
   ExternalProject_Add(kb_web_library
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -68,7 +73,7 @@ if(KB_WEB)
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=${KB_WEB_SHARE}
       -DKRITZELBAU_WEB_FREETYPE=${KB_WEB_DIR}/freetype-prefix -DKRITZELBAU_TESTS=OFF
       -DKRITZELBAU_BENCH=OFF
-    BUILD_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
+    BUILD_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${kb_cores}
     INSTALL_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --target install
     BUILD_ALWAYS ON # our own sources: the inner build knows what changed
     DEPENDS kb_web_freetype)

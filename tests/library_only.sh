@@ -13,4 +13,13 @@ cmake --build "$work/build" -j4 >/dev/null
 cmake --install "$work/build" --prefix "$work/stage" >/dev/null
 [ -x "$work/stage/bin/kritzeldemo" ] && [ -n "$(find "$work/stage" -name 'libkritzelbau.so*')" ] ||
   { echo "the library or the drawing program was not installed"; exit 1; }
+# Where the web flavour could be built, the plain install carries kritzelbau-web, and it works.
+if command -v em++ >/dev/null && [ -f /usr/local/src/freetype/include/freetype/freetype.h ]; then
+  [ -x "$work/stage/bin/kritzelbau-web" ] || { echo "kritzelbau-web was not installed"; exit 1; }
+  "$work/stage/bin/kritzelbau-web" "$src/examples/haus.cpp" -o "$work/haus.html" >/dev/null
+  size=$(stat -c %s "$work/haus.html")
+  grep -q '<canvas id="bildschirm"' "$work/haus.html" && [ "$size" -lt 3145728 ] ||
+    { echo "kritzelbau-web made no page of at most 3 MB ($size bytes)"; exit 1; }
+  echo "kritzelbau-web from the install ok"
+fi
 echo "library-only build ok"

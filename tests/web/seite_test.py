@@ -295,6 +295,12 @@ def error(page, args):
     check(end and end[0] == "fehler", "ended as fehler: %r" % end)
 
 
+def crash(page, args):
+    end = page.ended()
+    check(end and end[0] == "absturz", "ended as absturz: %r" % end)
+    check("gefangen\n" in page.output(), "the caught exception caught: %r" % page.output())
+
+
 def texts(page, args):
     caption, text = page.dialog()
     check(text == "Beenden", "the program's end")
@@ -334,6 +340,7 @@ CASES = {
     "beenden_enter": ("beenden.html", dismissed("enter")),
     "fehler": ("vor_bildschirm.html", error),
     "texte": ("texte.html", texts),
+    "absturz": ("ausnahme.html", crash),
     "server": ("beenden.html", dismissed("enter")),  # from a web server instead of a file
 }
 

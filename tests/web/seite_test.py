@@ -30,6 +30,10 @@ class Failed(Exception):
     pass
 
 
+class Skipped(Exception):
+    pass
+
+
 def check(cond, what):
     if not cond:
         raise Failed(what)
@@ -253,6 +257,13 @@ def stuck(page, args):
     check(page.pixel(150, 60) != WHITE, "the drawing kept")
     check(page.c.js("getComputedStyle(document.getElementById('bildschirm')).filter") != "none",
           "the last picture greyed")
+    page.click_element("#neustart")
+    check(page.c.until("!document.body.dataset.ende && window.kbZeiten.erstesBild &&"
+                       " !document.getElementById('neustart').checkVisibility()"), "started anew")
+    time.sleep(0.3)
+    check(page.pixel(150, 60) != WHITE and page.pixel(500, 500) == WHITE, "drawn anew")
+    page.click_element("#stopp")
+    check(page.ended(5) == ["gestoppt", None], "stopped again")
 
 
 def console(page, args):
@@ -302,6 +313,8 @@ def crash(page, args):
 
 
 def texts(page, args):
+    if not args.runner:
+        raise Skipped("no kritzelbau-run to compare with")
     caption, text = page.dialog()
     check(text == "Beenden", "the program's end")
     page.click_element("#meldung button")
@@ -372,6 +385,9 @@ def main():
     except Failed as e:
         print("FAILED %s: %s" % (args.fall, e))
         return 1
+    except Skipped as e:
+        print("skipped: %s" % e)
+        return 77
     finally:
         browser.close()
         if server:

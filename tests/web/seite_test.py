@@ -236,6 +236,33 @@ def resized(page, args):
     check(page.ended() == ["normal", "0"], "ended normally")
 
 
+def hidpi(page, args):
+    """At two device pixels per CSS pixel a canvas pixel is a crisp 2 x 2 block, never grey."""
+    m = page.c.js("[innerWidth, innerHeight]")
+    page.c.call("Emulation.setDeviceMetricsOverride",
+                {"width": m[0], "height": m[1], "deviceScaleFactor": 2, "mobile": False})
+    time.sleep(0.3)
+    check(page.c.js("document.getElementById('bildschirm').width") == W, "still W canvas pixels")
+    page.stroke((100, 100), (300, 100))
+    time.sleep(0.2)
+    with tempfile.TemporaryDirectory(prefix="kbweb-shot-") as work:
+        shot = os.path.join(work, "bild.png")
+        page.c.screenshot(shot)
+        w, h, rgba = read_png(shot)
+    check(w == 2 * m[0], "a screenshot of device pixels: %d" % w)
+    x0, y0 = int(2 * page.left), int(2 * page.top)
+    greys = set()
+    for y in range(2 * 96, 2 * 104):
+        for x in range(2 * 150, 2 * 250):
+            i = 4 * ((y0 + y) * w + x0 + x)
+            greys.add(rgba[i])
+    check(greys <= {0, 255} and 0 in greys, "only black and white: %r" % sorted(greys))
+    page.c.key("Escape", "Escape", 0x1B)
+    page.dialog()
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+
+
 def sleeps(page, args):
     time.sleep(0.8)  # inside the three seconds' sleep
     check(page.pixel(150, 50) != WHITE, "the first rectangle shown during the sleep")
@@ -346,6 +373,7 @@ CASES = {
     "finger": ("kritzeldemo.html", finger),
     "doppelklick": ("kritzeldemo.html", double_click),
     "groesse": ("kritzeldemo.html", resized),
+    "hidpi": ("kritzeldemo.html", hidpi),
     "schlaf": ("schlaf.html", sleeps),
     "schleife": ("schleife.html", stuck),
     "konsole": ("konsole.html", console),

@@ -204,6 +204,18 @@ def finger(page, args):
     check(page.ended() == ["normal", "0"], "ended normally")
 
 
+def outside(page, args):
+    """Pressed on the canvas, released over the console: the release arrives (capture)."""
+    page.stroke((900, 100), (W + 100, 120))
+    time.sleep(0.2)
+    check(page.pixel(1000, 109) != WHITE or page.pixel(1000, 110) != WHITE,
+          "the stroke towards the release outside")
+    page.c.key("Escape", "Escape", 0x1B)
+    page.dialog()
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+
+
 def double_click(page, args):
     """The demo ends on a double-click, within the interval and the few pixels it allows."""
     page.stroke((100, 100), (300, 150))
@@ -374,6 +386,7 @@ CASES = {
     "doppelklick": ("kritzeldemo.html", double_click),
     "groesse": ("kritzeldemo.html", resized),
     "hidpi": ("kritzeldemo.html", hidpi),
+    "aussen": ("kritzeldemo.html", outside),
     "schlaf": ("schlaf.html", sleeps),
     "schleife": ("schleife.html", stuck),
     "konsole": ("konsole.html", console),

@@ -23,6 +23,13 @@ for f in bin/kritzeldemo bin/kritzelbau-run bin/kritzelbau-klasse include/kritze
   [ -e "$root/usr/$f" ] || fail "the package lacks /usr/$f"
 done
 ls "$root"/usr/lib/libkritzelbau.so.* >/dev/null || fail "the package lacks the library"
+# Built where emscripten was: then it carries kritzelbau-web, and recommends emscripten.
+if [ -x "$build/web/prefix/bin/kritzelbau-web" ]; then
+  for f in bin/kritzelbau-web share/kritzelbau/web/page.html share/kritzelbau/web/lib/libkritzelbau.a; do
+    [ -e "$root/usr/$f" ] || fail "the package lacks /usr/$f"
+  done
+  [[ $(dpkg-deb -f "$deb" Recommends) == *emscripten* ]] || fail "the package does not recommend emscripten"
+fi
 
 unset DISPLAY WAYLAND_DISPLAY
 export KRITZELBAU_PLATFORM=headless

@@ -578,6 +578,9 @@ TEST(Runner, UnderATeachersAccountTheProcessLimitHolds) {
         GTEST_SKIP() << "no namespaces for this account: it has no process limit";
     const std::string dir = work_dir("lehrkraft");
     fs::permissions(dir, fs::perms::all); // its results are written by that account
+    // A clone in a folder closed to others (mktemp -d makes one) is out of that account's reach.
+    if (std::system((prefix + " test -w '" + dir + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "that account cannot reach " << dir;
     const Outcome r = run(dir, KB_PRUEFLING, "prozesse", "", "10", "--prozesse 10", prefix);
     EXPECT_EQ(r.summary,
               "kritzelbau-run: ende=normal status=0 dialoge=0 bilder=0 ordner=" + r.folder);

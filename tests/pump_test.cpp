@@ -13,13 +13,14 @@ using namespace kb;
 
 namespace {
 
-bool raised() { return g_toolkit.attention.load() & kTicked; }
+bool raised() { return g_pump.attention.load() & kTicked; }
 
 } // namespace
 
 TEST(PumpTicker, ATickFollowsEveryAnswer) {
-    ToolkitState& g = g_toolkit;
-    ASSERT_FALSE(g.presenter) << "a presenter thread of the toolkit's own would tick as well";
+    PumpState& g = g_pump;
+    ASSERT_FALSE(g_handshake.presenter)
+        << "a presenter thread of the toolkit's own would tick as well";
     g.attention.store(0);
     g.ticking.store(false);
     std::atomic<bool> done{false};

@@ -14,7 +14,10 @@ namespace kb {
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
-ToolkitState g_toolkit;
+ToolkitSettings g_toolkit;
+PumpState g_pump;
+ClockCalibration g_clock;
+ExitProcedures g_exit;
 
 namespace {
 
@@ -31,31 +34,29 @@ std::string program_name() {
 }
 
 void run_exit_procs() {
-    ToolkitState& g = g_toolkit;
-    g.door->process_ending();
-    for (const ToolkitState::ExitProc* p = g.exit_procs; p; p = p->next) {
-        if (g.stand_in) g.stand_in->ending(p->name);
+    g_toolkit.door->process_ending();
+    for (const ExitProcedures::Proc* p = g_exit.first; p; p = p->next) {
+        if (g_toolkit.stand_in) g_toolkit.stand_in->ending(p->name);
         p->proc();
     }
 }
 
 void run_shutdowns() {
-    ToolkitState& g = g_toolkit;
-    if (g.shut_down) return;
+    if (g_exit.shut_down) return;
     // The DLL's exit handlers on Windows, after the system has ended the presenter and the
     // door's threads: one ended inside the toolkit never gives it back, and whatever lock it
     // held stays held. The windows go with the process.
-    if (g.presenter && platform::other_threads_ended()) {
-        g.shut_down = true;
+    if (g_handshake.presenter && platform::other_threads_ended()) {
+        g_exit.shut_down = true;
         run_exit_procs();
         return;
     }
     InToolkit held;
-    g.shut_down = true;
-    platform::Door& door = *g.door;
+    g_exit.shut_down = true;
+    platform::Door& door = *g_toolkit.door;
     if (door.started()) present_due();
     run_exit_procs();
-    if (g.stand_in) g.stand_in->ending("toolkit shut-down");
+    if (g_toolkit.stand_in) g_toolkit.stand_in->ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
     door.stop();
 }
@@ -74,7 +75,7 @@ void key_down(TForm* f, const platform::Event& e) {
     // Plain Tab moves the focus between controls and is no key of the form's.
     if (e.vk == 0 || (e.vk == key::Tab && !(e.mods & ssCtrl))) return;
     std::uint16_t key = e.vk;
-    f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_toolkit.buttons));
+    f->OnKeyDown(f, key, static_cast<TShiftState>(e.mods | g_pump.buttons));
 }
 
 void text_input(TForm* f, const char* utf8) {
@@ -90,9 +91,8 @@ void text_input(TForm* f, const char* utf8) {
 std::uint8_t button_flag(int b) { return b == 0 ? ssLeft : b == 1 ? ssRight : ssMiddle; }
 
 void mouse_down(TForm* f, const platform::Event& e) {
-    ToolkitState& g = g_toolkit;
-    g.buttons |= button_flag(e.button);
-    auto shift = static_cast<TShiftState>(e.mods | g.buttons);
+    g_pump.buttons |= button_flag(e.button);
+    auto shift = static_cast<TShiftState>(e.mods | g_pump.buttons);
     // Clicks count 1, 2, 3, 4...; an even left click is the second of a double-click, and its
     // double-click event comes before its press.
     if (e.button == 0 && e.clicks >= 2 && e.clicks % 2 == 0) {
@@ -100,15 +100,14 @@ void mouse_down(TForm* f, const platform::Event& e) {
         f->OnDblClick(f);
     }
     // The automatic mouse capture follows the keyboard focus.
-    if (!g.door->has_focus(f->WindowId())) g.door->focus(f->WindowId());
+    if (!g_toolkit.door->has_focus(f->WindowId())) g_toolkit.door->focus(f->WindowId());
     f->OnMouseDown(f, static_cast<TMouseButton>(e.button), shift, e.x, e.y);
 }
 
 void mouse_up(TForm* f, const platform::Event& e) {
-    ToolkitState& g = g_toolkit;
-    g.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
+    g_pump.buttons &= static_cast<std::uint8_t>(~button_flag(e.button));
     f->OnMouseUp(f, static_cast<TMouseButton>(e.button),
-                 static_cast<TShiftState>(e.mods | g.buttons), e.x, e.y);
+                 static_cast<TShiftState>(e.mods | g_pump.buttons), e.x, e.y);
 }
 
 } // namespace
@@ -116,30 +115,30 @@ void mouse_up(TForm* f, const platform::Event& e) {
 // The pump beyond its hot path: the clock read, and the system asked and drawing presented when
 // due.
 void pump_look() {
-    ToolkitState& g = g_toolkit;
-    platform::Door& door = *g.door;
+    platform::Door& door = *g_toolkit.door;
     platform::Event e;
-    if (g.stand_in) {
+    if (g_toolkit.stand_in) {
         InToolkit held;
-        g.stand_in->pumped(g.pumps);
+        g_toolkit.stand_in->pumped(g_pump.pumps);
         while (door.next(e)) dispatch(e);
     }
     if (!door.started()) return;
-    const bool ticker = g.ticker.load(std::memory_order_relaxed);
+    const bool ticker = g_pump.ticker.load(std::memory_order_relaxed);
     const bool ticked = ticker && answer_tick();
     const std::uint64_t now = ticks();
-    g.last_entry.store(now, std::memory_order_relaxed);
-    if (ticker && now - g.last_tick.load(std::memory_order_relaxed) > kTickLate * g.poll_ticks)
-        g.attention.fetch_or(kLookAlways, std::memory_order_relaxed); // until it ticks again
-    const bool poll = ticked || now - g.last_poll >= g.poll_ticks;
+    g_pump.last_entry.store(now, std::memory_order_relaxed);
+    if (ticker &&
+        now - g_pump.last_tick.load(std::memory_order_relaxed) > kTickLate * g_pump.poll_ticks)
+        g_pump.attention.fetch_or(kLookAlways, std::memory_order_relaxed); // until it ticks again
+    const bool poll = ticked || now - g_pump.last_poll >= g_pump.poll_ticks;
     auto due = [&] {
-        return g.any_dirty.load(std::memory_order_relaxed) &&
-               now - g.last_present.load(std::memory_order_relaxed) >= g.frame_ticks;
+        return g_pump.any_dirty.load(std::memory_order_relaxed) &&
+               now - g_pump.last_present.load(std::memory_order_relaxed) >= g_pump.frame_ticks;
     };
     if (!poll && !due()) return;
     InToolkit held;
     if (poll) {
-        g.last_poll = now;
+        g_pump.last_poll = now;
         door.poll_often();
         // Bounded, so that a flood of input cannot keep the program in one pump: what is left
         // comes at the next poll, in order.
@@ -149,12 +148,11 @@ void pump_look() {
 }
 
 bool answer_tick() {
-    ToolkitState& g = g_toolkit;
     // Answered before `ticking` is read, both in one order with the ticker's own two steps: a
     // ticker that stops for want of an answer is started again here.
-    const bool ticked = g.attention.exchange(0) & kTicked;
-    if (!g.ticking.load() && !g.ticking.exchange(true)) {
-        g.last_tick.store(ticks(), std::memory_order_relaxed);
+    const bool ticked = g_pump.attention.exchange(0) & kTicked;
+    if (!g_pump.ticking.load() && !g_pump.ticking.exchange(true)) {
+        g_pump.last_tick.store(ticks(), std::memory_order_relaxed);
         wake_presenter();
     }
     return ticked;
@@ -164,7 +162,7 @@ void need_video() {
     InToolkit held;
     std::string why;
     if (g_toolkit.door->start(&why)) {
-        if (!g_toolkit.frame_ticks) {
+        if (!g_pump.frame_ticks) {
             g_toolkit.text_scale = g_toolkit.door->text_scale();
             start_clock();
             start_presenter();
@@ -197,7 +195,7 @@ void dispatch(const platform::Event& e) {
         mouse_up(f, e);
         break;
     case E::MouseMove:
-        f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g_toolkit.buttons), e.x, e.y);
+        f->OnMouseMove(f, static_cast<TShiftState>(e.mods | g_pump.buttons), e.x, e.y);
         break;
     case E::KeyDown:
         key_down(f, e);
@@ -220,9 +218,8 @@ void dispatch(const platform::Event& e) {
 }
 
 void present_due(bool drawing) {
-    ToolkitState& g = g_toolkit;
-    g.last_present.store(ticks(), std::memory_order_relaxed);
-    g.any_dirty.store(false, std::memory_order_relaxed);
+    g_pump.last_present.store(ticks(), std::memory_order_relaxed);
+    g_pump.any_dirty.store(false, std::memory_order_relaxed);
     for (TForm* f : Application->Forms())
         if (f->Framebuffer().dirty())
             f->Present(drawing ? TForm::Presenting::Drawing : TForm::Presenting::Dirty);
@@ -238,16 +235,14 @@ void ToolkitStartup() {
 }
 
 void AddExitProc(void (*proc)(), const char* name) {
-    ToolkitState& g = g_toolkit;
-    g.exit_procs = new ToolkitState::ExitProc{proc, name, g.exit_procs};
+    g_exit.first = new ExitProcedures::Proc{proc, name, g_exit.first};
 }
 
 void end_from_presenter(int status) {
-    ToolkitState& g = g_toolkit;
     // The windows and the connection go with the process: closing them would take the toolkit
     // the presenter already holds.
-    if (!g.shut_down) {
-        g.shut_down = true;
+    if (!g_exit.shut_down) {
+        g_exit.shut_down = true;
         run_exit_procs();
     }
     std::fflush(nullptr); // not the C++ streams: the program's thread may be writing to them

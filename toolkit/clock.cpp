@@ -48,8 +48,8 @@ void calibrate() {
     }
     std::sort(std::begin(rates), std::end(rates));
     if (rates[1] < 0.2 || rates[1] > 10) return;
-    g_toolkit.ticks_per_ns = rates[1];
-    g_toolkit.tsc = true;
+    g_clock.ticks_per_ns = rates[1];
+    g_clock.tsc = true;
 #endif
 }
 
@@ -57,7 +57,7 @@ void calibrate() {
 
 std::uint64_t ticks() {
 #if KB_TSC
-    if (g_toolkit.tsc) return __rdtsc();
+    if (g_clock.tsc) return __rdtsc();
 #endif
 #if defined(__EMSCRIPTEN__)
     // A reading is a call into JavaScript, more than half a turtle segment's time in the page
@@ -82,11 +82,11 @@ std::uint64_t ticks() {
 void start_clock() {
     calibrate();
     auto in_ticks = [](Clock::duration d) {
-        return static_cast<std::uint64_t>(g_toolkit.ticks_per_ns *
+        return static_cast<std::uint64_t>(g_clock.ticks_per_ns *
                                           static_cast<double>(std::chrono::nanoseconds(d).count()));
     };
-    g_toolkit.poll_ticks = in_ticks(kPollInterval);
-    g_toolkit.frame_ticks = in_ticks(kFrame);
+    g_pump.poll_ticks = in_ticks(kPollInterval);
+    g_pump.frame_ticks = in_ticks(kFrame);
 }
 
 } // namespace kb

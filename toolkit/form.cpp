@@ -186,10 +186,10 @@ void TForm::Present(Presenting what) {
         // With no window left holding drawing, nothing waits: otherwise the pump's next present
         // presents nothing and still counts, and the first text after the window is shown
         // waited a frame for the one after (Startup/kritzelbau, drawn_ms).
-        if (kb::g_toolkit.any_dirty) {
+        if (kb::g_pump.any_dirty) {
             bool any = false;
             for (TForm* f : Application->Forms()) any = any || f->Framebuffer().dirty();
-            kb::g_toolkit.any_dirty = any;
+            kb::g_pump.any_dirty = any;
         }
         return;
     }

@@ -137,12 +137,7 @@ void Framebuffer::touch(raster::Rect r) {
     else
         dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
                   std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
-    ToolkitState& g = g_toolkit;
-    if (g.any_dirty.load(std::memory_order_relaxed)) return;
-    g.any_dirty.store(true, std::memory_order_relaxed);
-    g.attention.fetch_or(kDrawn, std::memory_order_relaxed); // a present may be due at once
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (g.presenter_idle.load(std::memory_order_relaxed)) wake_presenter();
+    note_drawn();
 }
 
 raster::Rect Framebuffer::take_dirty() {

@@ -22,9 +22,6 @@ using std::chrono::milliseconds;
 constexpr Clock::duration kQuiet = milliseconds(4);
 // A program that still calls the library ends through its close query within this time.
 constexpr Clock::duration kInterruptGrace = milliseconds(500);
-// The longest a program leaving the toolkit waits for the presenter's turn: one that is not there
-// (a fork's child has none) or does not run costs the program this once.
-constexpr Clock::duration kHandover = milliseconds(20);
 // A program away from the library this long (it sleeps, waits for console input, computes or
 // loops for ever) has its close box answered for it, looked for once a frame: its next call may
 // be a minute away. One that calls the library more often answers the close box itself.
@@ -32,69 +29,34 @@ constexpr Clock::duration kAway = milliseconds(50);
 
 std::uint64_t in_ticks(Clock::duration d) {
     return static_cast<std::uint64_t>(
-        g_toolkit.ticks_per_ns *
+        g_clock.ticks_per_ns *
         static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
 }
 
 long long in_ns(std::uint64_t ticks) {
-    return static_cast<long long>(static_cast<double>(ticks) / g_toolkit.ticks_per_ns);
-}
-
-// The other half of enter_toolkit's handshake, tried once, without asking a program that holds
-// the toolkit to leave for it.
-bool try_take_over() {
-    ToolkitState& g = g_toolkit;
-    g.presenter_tries.fetch_add(1, std::memory_order_relaxed);
-    g.presenting.store(true, std::memory_order_relaxed);
-    platform::fence_threads();
-    if (!g.inside.load(std::memory_order_relaxed)) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return true;
-    }
-    g.presenting.store(false, std::memory_order_release);
-    return false;
-}
-
-// False while the program holds the toolkit; it wakes the presenter when it gives it back.
-bool take_over() {
-    ToolkitState& g = g_toolkit;
-    for (;;) {
-        if (try_take_over()) return true;
-        g.presenter_waits.store(true, std::memory_order_relaxed);
-        platform::fence_threads();
-        if (g.inside.load(std::memory_order_relaxed)) return false;
-        g.presenter_waits.store(false, std::memory_order_relaxed); // it has just left
-    }
-}
-
-// A program waiting outside for the presenter's turn (let_presenter_in) may come in.
-void end_turn() { g_toolkit.presenter_turns.fetch_add(1, std::memory_order_release); }
-
-void give_back() {
-    g_toolkit.presenting.store(false, std::memory_order_release);
-    end_turn();
+    return static_cast<long long>(static_cast<double>(ticks) / g_clock.ticks_per_ns);
 }
 
 // Holding the toolkit: the close box of a silent program ends it as its close query would, and
 // an uncovered window is shown again.
 void answer_for_silent_program() {
-    ToolkitState& g = g_toolkit;
+    platform::Door& door = *g_toolkit.door;
     TForm* main = Application ? Application->MainForm() : nullptr;
-    if (!main || g.shut_down || !g.door->started()) return;
-    g.door->poll();
-    if (g.door->pending(platform::Event::Close, main->WindowId())) end_from_presenter(0);
+    if (!main || g_exit.shut_down || !door.started()) return;
+    door.poll();
+    if (door.pending(platform::Event::Close, main->WindowId())) end_from_presenter(0);
     for (TForm* f : Application->Forms())
-        if (g.door->pending(platform::Event::Exposed, f->WindowId()))
+        if (door.pending(platform::Event::Exposed, f->WindowId()))
             f->Present(TForm::Presenting::Whole);
 }
 
 void on_interrupt(int interrupt) {
-    g_toolkit.interrupt.store(interrupt, std::memory_order_relaxed);
+    g_handshake.interrupt.store(interrupt, std::memory_order_relaxed);
     platform::wake();
 }
 
 void run() {
-    ToolkitState& g = g_toolkit;
+    PumpState& g = g_pump;
     g.ticker.store(platform::fine_sleep(), std::memory_order_relaxed);
     std::uint64_t next_tick = 0;
     const std::uint64_t quiet = in_ticks(kQuiet), grace = in_ticks(kInterruptGrace),
@@ -102,9 +64,7 @@ void run() {
     std::uint64_t interrupted_at = 0, last_watch = 0;
     for (;;) {
         // Asked in last time: the program that left for it waits outside for this turn.
-        const bool asked = g.presenter_waits.load(std::memory_order_relaxed);
-        g.presenter_waits.store(false, std::memory_order_relaxed);
-        g.presenter_idle.store(false, std::memory_order_relaxed);
+        const bool asked = begin_round();
         const std::uint64_t now = ticks();
         long long sleep_ns = -1; // until woken
         auto until = [&](std::uint64_t t) {
@@ -123,7 +83,7 @@ void run() {
         // A ticking program is pumping: it presents itself.
         const bool pumping = g.ticking.load(std::memory_order_relaxed);
 
-        if (const int interrupt = g.interrupt.load(std::memory_order_relaxed)) {
+        if (const int interrupt = g_handshake.interrupt.load(std::memory_order_relaxed)) {
             if (!interrupted_at) interrupted_at = now;
             if (now - interrupted_at >= grace) platform::end_by_interrupt(interrupt);
             until(interrupted_at + grace);
@@ -137,7 +97,7 @@ void run() {
             if (now < due) {
                 until(due);
             } else if (take_over()) {
-                const bool over = g.shut_down || !g.door->started();
+                const bool over = g_exit.shut_down || !g_toolkit.door->started();
                 if (!over) present_due();
                 give_back();
                 if (over) return;
@@ -164,13 +124,9 @@ void run() {
         // Asked in, and no turn taken after all (the program presented meanwhile, or came back
         // in): the one waiting outside would otherwise wait for the next frame's turn. Not where
         // the presenter has just asked again, for the one inside.
-        if (asked && !g.presenter_waits.load(std::memory_order_relaxed)) end_turn();
+        if (asked && !(g_handshake.asks.load(std::memory_order_relaxed) & kAsksTurn)) end_turn();
 
-        if (!dirty && !pumping) {
-            g.presenter_idle.store(true, std::memory_order_relaxed);
-            platform::fence_threads();
-            if (g.any_dirty.load(std::memory_order_relaxed)) continue;
-        }
+        if (!dirty && !pumping && !rest_until_drawn()) continue;
         platform::sleep(sleep_ns);
     }
 }
@@ -181,7 +137,7 @@ void run() {
 // interval: ticking stops, the raised tick stays, and that program's next pump answers it and
 // starts the ticker again.
 void tick(std::uint64_t now) {
-    ToolkitState& g = g_toolkit;
+    PumpState& g = g_pump;
     g.last_tick.store(now, std::memory_order_relaxed);
     if (!(g.attention.fetch_or(kTicked) & kTicked)) return;
     g.ticking.store(false);
@@ -189,37 +145,17 @@ void tick(std::uint64_t now) {
 }
 
 void start_presenter() {
-    ToolkitState& g = g_toolkit;
-    if (g.presenter || g.stand_in) return;
+    Handshake& h = g_handshake;
+    if (h.presenter || g_toolkit.stand_in) return;
     // Without a cheap way to order the program's plain stores, no presenter: presenting then
     // waits for the next library call, as it always did.
     if (!platform::fence_threads()) return;
-    g.presenter = true;
-    g.last_entry.store(ticks(), std::memory_order_relaxed);
+    h.presenter = true;
+    g_pump.last_entry.store(ticks(), std::memory_order_relaxed);
     platform::catch_interrupts(on_interrupt);
     std::thread(run).detach();
 }
 
 void wake_presenter() { platform::wake(); }
-
-// Out until the presenter's turn: a wake alone let the program back in first, and a program that
-// never pumps made the presenter try after every call (bench/README.md, "eingaben leinwand").
-void let_presenter_in() {
-    ToolkitState& g = g_toolkit;
-    const std::uint32_t turn = g.presenter_turns.load(std::memory_order_acquire);
-    platform::wake();
-    const auto until = Clock::now() + kHandover;
-    while (g.presenter_turns.load(std::memory_order_acquire) == turn) {
-        if (Clock::now() > until) { // none there, or starved: one that is asks again
-            g.presenter_waits.store(false, std::memory_order_relaxed);
-            return;
-        }
-        std::this_thread::yield();
-    }
-}
-
-void wait_for_presenter() {
-    while (g_toolkit.presenting.load(std::memory_order_acquire)) std::this_thread::yield();
-}
 
 } // namespace kb

@@ -86,18 +86,18 @@ void wachsen(kb::TForm* f) {
 
 void leinwand(kb::TForm* f) {
     kb::TCanvas* c = f->Canvas();
-    const std::uint64_t tries = kb::g_toolkit.presenter_tries.load();
-    std::uint64_t last = kb::g_toolkit.last_present.load();
+    const std::uint64_t tries = kb::g_handshake.tries.load();
+    std::uint64_t last = kb::g_pump.last_present.load();
     int presents = 0;
     long calls = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
         for (int i = 0; i < 100; ++i, ++calls) c->SetPixel(static_cast<int>(calls % 500), 10, 0);
-        const std::uint64_t now = kb::g_toolkit.last_present.load();
+        const std::uint64_t now = kb::g_pump.last_present.load();
         if (now != last) ++presents;
         last = now;
     }
-    say("leinwand %d %d", static_cast<int>(kb::g_toolkit.presenter_tries.load() - tries), presents);
+    say("leinwand %d %d", static_cast<int>(kb::g_handshake.tries.load() - tries), presents);
 }
 
 // Each present by the program's own hand, while the presenter comes in once a frame after four

@@ -231,7 +231,12 @@ void ToolkitStartup() {
     g_toolkit.stand_in = platform::stand_in();
     Application = new TApplication;
     Screen = new TScreen;
-    std::atexit(run_shutdowns);
+    // A static object's end, not std::atexit: the same moment of the process's end, but tied to
+    // this library, so that it comes before the ends of the libraries beneath it (a race
+    // detector runs atexit's procedures after them, when Xlib has freed its locks).
+    static const struct ShutDown {
+        ~ShutDown() { run_shutdowns(); }
+    } shut_down;
 }
 
 void AddExitProc(void (*proc)(), const char* name) {

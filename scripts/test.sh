@@ -17,8 +17,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # First the plain build; then each libFuzzer target for a minute, after replaying what was
-# found before; last the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, halting on the first report.
+# found before; then the whole suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and last under ThreadSanitizer, each halting on the first report.
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
@@ -32,3 +32,8 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 900)

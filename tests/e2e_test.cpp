@@ -594,6 +594,11 @@ TEST_F(Kritzeldemo, InterruptsEndEveryProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef KB_TSAN
+        // ThreadSanitizer holds a signal back until the thread it came to calls the C library,
+        // which a stuck loop never does: the plain and the other sanitized builds test these.
+        if (c.loops) continue;
+#endif
         if (c.loops) {
             ASSERT_NO_FATAL_FAILURE(start_demo({KB_PROGRAMS, "loop"}));
             ASSERT_NO_FATAL_FAILURE(key(XK_space));

@@ -17,7 +17,8 @@ raster::Mode mode_of(TPenMode m) {
 }
 
 // The box of a primitive, widened by `grow` and clipped, without overflowing int.
-raster::Rect box(long long l, long long t, long long r, long long b, int grow, raster::Rect clip) {
+inline raster::Rect box(long long l, long long t, long long r, long long b, int grow,
+                        raster::Rect clip) {
     auto clamp = [](long long v, int lo, int hi) {
         return static_cast<int>(std::clamp<long long>(v, lo, hi));
     };
@@ -83,8 +84,6 @@ kb::text::Face* TFont::Face() {
     return face_.get();
 }
 
-void TCanvas::MoveTo(int x, int y) { pos_ = {x, y}; }
-
 void TCanvas::LineTo(int x, int y) {
     InToolkit held;
     const raster::Stroke s{to_pixel(pen_.Color()), mode_of(pen_.Mode()), pen_.Width()};
@@ -100,7 +99,10 @@ void TCanvas::LineToAndSetPixel(int x, int y, TColor c) {
     raster::Image img = fb_.image();
     raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
     if (x >= 0 && y >= 0 && x < fb_.width() && y < fb_.height()) fb_.row(y)[x] = to_pixel(c);
-    fb_.touch(box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds()));
+    // A turtle's short lines mostly fall within what is dirty already, and announced: then
+    // touch has nothing to do.
+    const raster::Rect r = box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds());
+    if (!fb_.covers(r) || !g_toolkit.any_dirty.load(std::memory_order_relaxed)) fb_.touch(r);
     pos_ = {x, y};
 }
 

@@ -135,7 +135,7 @@ class TCanvas : public TObject {
     TPoint PenPos() const { return pos_; }
     void SetPenPos(TPoint p) { pos_ = p; }
 
-    void MoveTo(int x, int y);
+    void MoveTo(int x, int y) { pos_ = {x, y}; }
     void LineTo(int x, int y); // leaves out the end point, then stands there
     // LineTo, then SetPixel(x, y, c): the pen's line with both end points, in one entry into
     // the toolkit and one dirty box (the line's holds the pixel).

@@ -38,6 +38,11 @@ class Framebuffer {
 
     void touch(raster::Rect r); // grows the dirty rectangle (clipped)
     bool dirty() const { return dirty_.left < dirty_.right; }
+    // Within the dirty rectangle already, which `touch` would leave as it is.
+    bool covers(raster::Rect r) const {
+        return dirty_.left <= r.left && dirty_.top <= r.top && r.right <= dirty_.right &&
+               r.bottom <= dirty_.bottom;
+    }
     raster::Rect take_dirty(); // and clears it
 
   private:

@@ -93,8 +93,16 @@ struct Fill {
     Mode mode;
 };
 
-Rect intersect(Rect a, Rect b); // an empty result has right == left or bottom == top
-Rect bounds(const Image& img);  // {0, 0, width, height}
+// Inline: every line and figure clips by them, a short line in a few nanoseconds.
+inline Rect intersect(Rect a, Rect b) { // an empty result has right == left or bottom == top
+    const int l = a.left > b.left ? a.left : b.left, t = a.top > b.top ? a.top : b.top;
+    const int r = a.right < b.right ? a.right : b.right;
+    const int bt = a.bottom < b.bottom ? a.bottom : b.bottom;
+    return {l, t, r > l ? r : l, bt > t ? bt : t};
+}
+inline Rect bounds(const Image& img) { // {0, 0, width, height}
+    return {0, 0, img.width > 0 ? img.width : 0, img.height > 0 ? img.height : 0};
+}
 
 // One pixel per step of the major axis, (x0, y0) drawn and (x1, y1) left out; apart from the
 // end points the pixels do not depend on the direction. Huge coordinates are clipped exactly.

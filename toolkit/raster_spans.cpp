@@ -3,14 +3,6 @@
 
 namespace kb::raster {
 
-Rect intersect(Rect a, Rect b) {
-    int l = std::max(a.left, b.left), t = std::max(a.top, b.top);
-    int r = std::min(a.right, b.right), bt = std::min(a.bottom, b.bottom);
-    return {l, t, std::max(l, r), std::max(t, bt)};
-}
-
-Rect bounds(const Image& img) { return {0, 0, std::max(img.width, 0), std::max(img.height, 0)}; }
-
 void rectangle(Image& img, Rect clip, int l, int t, int r, int b, const Stroke* outline,
                const Fill* fill) {
     Box c;

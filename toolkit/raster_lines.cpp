@@ -28,6 +28,34 @@ void walk(std::uint32_t* p, i64 n, std::ptrdiff_t major, std::ptrdiff_t minor, i
     }
 }
 
+// The visible t range [tlo, thi] of a line that leaves the clip, solved in 128-bit arithmetic,
+// and the minor offset and error at tlo; false where none of it is visible. Out of line: a short
+// line inside the window, most of a turtle's, then sets up no frame for it.
+KB_OUT_OF_LINE bool clipped(i64 a0, i64 b0, i64 da, i64 db, i64 amin, i64 amax, i64 bmin, i64 bmax,
+                            i64& tlo, i64& thi, i64& boff, i64& r) {
+    tlo = std::max(tlo, amin - a0);
+    thi = std::min(thi, amax - a0);
+    // bmin <= b(t) <= bmax  <=>  da (2L - 1) + 1 <= 2 t db <= da (2U + 1)
+    i128 lo = i128{da} * (2 * (bmin - b0) - 1) + 1, hi = i128{da} * (2 * (bmax - b0) + 1);
+    i128 tl = tlo, th = thi;
+    if (db > 0) {
+        tl = std::max(tl, ceil_div(lo, 2 * i128{db}));
+        th = std::min(th, floor_div(hi, 2 * i128{db}));
+    } else if (db < 0) {
+        tl = std::max(tl, ceil_div(-hi, -2 * i128{db}));
+        th = std::min(th, floor_div(-lo, -2 * i128{db}));
+    } else if (lo > 0 || hi < 0) {
+        return false;
+    }
+    if (tl > th) return false;
+    tlo = static_cast<i64>(tl);
+    thi = static_cast<i64>(th);
+    i128 num = 2 * i128{tlo} * db + da - 1;
+    boff = static_cast<i64>(floor_div(num, 2 * i128{da}));
+    r = static_cast<i64>(num - i128{boff} * 2 * da);
+    return true;
+}
+
 // Major coordinate a, minor b: b(t) = b0 + floor((2 t db + da - 1) / (2 da)) at t = a - a0,
 // the exact line rounded half down. A line that leaves the clip gets its visible t range solved in
 // 128-bit arithmetic; the walk then touches only visible pixels.
@@ -55,27 +83,8 @@ void thin_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, c
         i64 num = 2 * tlo * db + da - 1; // in [-da - 1, 3da - 1)
         boff = num >= 2 * da ? 1 : (num < 0 ? -1 : 0);
         r = num - boff * 2 * da;
-    } else {
-        tlo = std::max(tlo, amin - a0);
-        thi = std::min(thi, amax - a0);
-        // bmin <= b(t) <= bmax  <=>  da (2L - 1) + 1 <= 2 t db <= da (2U + 1)
-        i128 lo = i128{da} * (2 * (bmin - b0) - 1) + 1, hi = i128{da} * (2 * (bmax - b0) + 1);
-        i128 tl = tlo, th = thi;
-        if (db > 0) {
-            tl = std::max(tl, ceil_div(lo, 2 * i128{db}));
-            th = std::min(th, floor_div(hi, 2 * i128{db}));
-        } else if (db < 0) {
-            tl = std::max(tl, ceil_div(-hi, -2 * i128{db}));
-            th = std::min(th, floor_div(-lo, -2 * i128{db}));
-        } else if (lo > 0 || hi < 0) {
-            return;
-        }
-        if (tl > th) return;
-        tlo = static_cast<i64>(tl);
-        thi = static_cast<i64>(th);
-        i128 num = 2 * i128{tlo} * db + da - 1;
-        boff = static_cast<i64>(floor_div(num, 2 * i128{da}));
-        r = static_cast<i64>(num - i128{boff} * 2 * da);
+    } else if (!clipped(a0, b0, da, db, amin, amax, bmin, bmax, tlo, thi, boff, r)) {
+        return;
     }
     if (tlo > thi) return;
 
@@ -121,7 +130,8 @@ bool solve(i128 coef, i128 a, i128 b, i128& lo, i128& hi) {
     return lo <= hi;
 }
 
-void wide_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1, const Stroke& s) {
+KB_OUT_OF_LINE void wide_line(const Image& img, const Box& c, i64 x0, i64 y0, i64 x1, i64 y1,
+                              const Stroke& s) {
     const i64 w = s.width, o = w & 1;
     const i64 ax = 2 * x0 + o, ay = 2 * y0 + o, bx = 2 * x1 + o, by = 2 * y1 + o;
     const i64 dx = x1 - x0, dy = y1 - y0;

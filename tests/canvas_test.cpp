@@ -3,7 +3,9 @@
 // Pictures: '.' white, '#' black, 'r' red, 'b' blue, '?' anything else.
 #include "bildschirm.h"
 #include "forms.h"
+#include "framebuffer.h"
 #include "headless.h"
+#include "internal.h"
 #include "support.h"
 #include "zustand.h"
 
@@ -202,6 +204,32 @@ TEST_F(CanvasTest, LineToLeavesOutTheEndPointAndStandsThere) {
     c->LineTo(5, 0);
     c->LineTo(5, 3);
     EXPECT_EQ(Picture(0, 0, 8, 4), Rows({".#####..", ".....#..", ".....#..", "........"}));
+}
+
+// The pen's line and end pixel mark what the next present shows: the line's box, grown by the
+// pen's width, joined to what was dirty. A line within the dirty box changes nothing, but one
+// drawn after a present, or while nothing is announced, must mark its box again.
+TEST_F(CanvasTest, ThePensLineMarksItsBoxForTheNextPresent) {
+    kb::Framebuffer& fb = kb::Zeichenfenster->Framebuffer();
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        c->MoveTo(x0, y0);
+        c->LineToAndSetPixel(x1, y1, clBlack);
+    };
+    auto same = [](raster::Rect a, raster::Rect b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    fb.take_dirty();
+    line(10, 10, 20, 15);
+    const raster::Rect box{9, 9, 22, 17}; // [10, 20] x [10, 15], one pixel around
+    line(12, 11, 18, 14);                 // within it
+    EXPECT_TRUE(same(fb.take_dirty(), box));
+    line(12, 11, 18, 14); // the same line after a present
+    EXPECT_TRUE(same(fb.take_dirty(), {11, 10, 20, 16}));
+    line(10, 10, 20, 15);
+    kb::g_pump.any_dirty.store(false); // as a present that left this box dirty
+    line(12, 11, 18, 14);
+    EXPECT_TRUE(kb::g_pump.any_dirty.load());
+    EXPECT_TRUE(same(fb.take_dirty(), box));
 }
 
 TEST_F(CanvasTest, RectangleAndEllipseLeaveTheirRightAndBottomEdgeOutside) {

@@ -102,7 +102,7 @@ void TCanvas::LineToAndSetPixel(int x, int y, TColor c) {
     // A turtle's short lines mostly fall within what is dirty already, and announced: then
     // touch has nothing to do.
     const raster::Rect r = box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds());
-    if (!fb_.covers(r) || !g_toolkit.any_dirty.load(std::memory_order_relaxed)) fb_.touch(r);
+    if (!fb_.covers(r) || !g_pump.any_dirty.load(std::memory_order_relaxed)) fb_.touch(r);
     pos_ = {x, y};
 }
 

@@ -257,7 +257,14 @@ bool JobBox::wait_gone(double seconds) {
         if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &a, sizeof a,
                                        nullptr))
             return false;
-        if (a.ActiveProcesses == 0) return true;
+        // Wine leaves the job's count at 0 and can let a child that was being made as the job
+        // ended join it afterwards: its list of processes is asked too, and whoever is on it ended.
+        const std::vector<DWORD> left = processes_of(job_);
+        if (a.ActiveProcesses == 0 && left.empty()) return true;
+        for (DWORD id : left) {
+            const HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+            if (h) TerminateProcess(h, 1), CloseHandle(h);
+        }
         if (GetTickCount64() >= until) return false;
         Sleep(10);
     }

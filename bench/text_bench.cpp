@@ -1,6 +1,6 @@
 // Our text door against cairo's toy text API: same font, same pixel size, same string, the
 // same size of image, one run. Both sides draw black on white at one spot, over and over.
-#include "platform.h"
+#include "text.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -5,8 +5,8 @@
 // (neither the whole nor either part is multi-byte UTF-8) the width of the whole is the sum of
 // the widths of the parts.
 #include "cp1252.h"
-#include "platform.h"
 #include "raster.h"
+#include "text.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "forms.h"
 #include "framebuffer.h"
 #include "internal.h"
-#include "platform/text.h"
+#include "text.h"
 
 #include <algorithm>
 #include <climits>

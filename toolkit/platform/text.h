@@ -1,43 +1,49 @@
-// The text engine: one per system, chosen by CMake's KRITZELBAU_TEXT.
+// The text engine: one per system, chosen by CMake's KRITZELBAU_TEXT. It finds a font and
+// renders its glyphs; the toolkit's text (text.cpp) decodes strings, measures, clips, fills the
+// box and blends, the same for every engine.
+//
+// Every call comes under the toolkit's text lock, so an engine needs none of its own.
 #pragma once
-
-#include "raster.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
-// The text engine, one per system (FreeType and fontconfig on Linux), shared by its doors.
-// Strings are bytes in Windows-1252; a string that is valid UTF-8 and holds at least one
-// multi-byte sequence is read as UTF-8 instead (that is what C++ source literals are). Faces
-// are cached and shared; use them from one thread.
 namespace kb::text {
 
-class Face;
+// One character of a face, at whole pixels.
+struct Glyph {
+    const std::uint8_t* coverage = nullptr; // w x h grey levels 0-255, rows of w bytes
+    int w = 0, h = 0;                       // 0 x 0: no ink (a space, a failed glyph)
+    int left = 0;                           // the bitmap's left edge right of the pen
+    int top = 0;                            // its top edge above the baseline
+    int advance = 0;                        // to the next character's pen; never negative
+};
+
+// The line box of a face: the baseline `ascent` below its top, `line_height` high. Ink may lie
+// up to `lean` pixels left of a glyph's pen, never more.
+struct FaceMetrics {
+    int ascent = 0;
+    int line_height = 0;
+    int lean = 0;
+};
+
+class EngineFace {
+  public:
+    virtual ~EngineFace() = default;
+    virtual const std::string& family() const = 0; // the family actually opened
+    virtual FaceMetrics metrics() const = 0;
+    // The glyph of a code point, the font's own for one it lacks. A glyph of a code point below
+    // 256 stays valid as long as the face; any other until the next call.
+    virtual const Glyph& glyph(char32_t code) = 0;
+};
 
 std::string default_family(); // a new font's: the system's dialog font where it has one
-
-// Best match for `family` (empty: the default sans-serif) at `points` and 96 dpi. Falls back to
-// any scalable font; null, with `why` filled, when no font exists at all or `points` lies
-// outside (0, 1000]. Repeated opens of the same family and size are cheap.
-std::shared_ptr<Face> open(const std::string& family, double points, std::string* why);
-
-// Starts the open() of `family` at `points` on a thread of its own, the printable ASCII glyphs
-// rendered too; an open() of the same that comes first, or while it runs, waits for it. Once a
-// process: a lookup took 6-8 ms, which the first text on a new window waited for
-// (Startup/kritzelbau, text_call_us).
-void preload(const std::string& family, double points);
-
-const std::string& family_name(const Face& f); // the family actually opened, e.g. "DejaVu Sans"
-int line_height(const Face& f);                // ascent + descent, whole pixels
-int width(Face& f, std::string_view bytes);    // sum of whole-pixel advances, no kerning
-
-// Top-left corner of the string's line box [x, x+width) x [y, y+line_height) at (x, y). `box`,
-// when given, is filled first over that box; glyphs are blended in `color` (both XRGB).
-// Ink never leaves the line box, even where a glyph overhangs it; `clip` may lie anywhere.
-// Returns the string's width, as width() gives it, measured in the same pass.
-int draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
-         std::uint32_t color, const std::uint32_t* box);
+// Best match for `family` (empty: the default sans-serif) at `points` (within (0, 1000]) and 96
+// dpi, falling back to any scalable font; null, with `why` filled, when no font can be opened.
+std::unique_ptr<EngineFace> find_face(const std::string& family, double points, std::string* why);
+// True when finding a face takes long enough to be worth a thread before the first text
+// (fontconfig: milliseconds).
+bool find_is_slow();
 
 } // namespace kb::text

@@ -1,22 +1,15 @@
-// The text engine on GDI, shared by the Windows doors: the system's own fonts and rendering.
-// Each string is drawn white on black into a scratch DIB the size of its visible line box, at
-// our own advances (ExtTextOutW's dx), and the grey levels are blended into the canvas.
+// The text engine on GDI, shared by the Windows doors: the system's own fonts and rendering,
+// one glyph at a time.
 #include "platform/text.h"
-
-#include "cp1252.h"
-#include "platform/faces.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,16 +21,6 @@ namespace {
 constexpr double kDpi = 96.0;
 // Code points beyond the 256 of a byte string are cached up to this many per face.
 constexpr std::size_t kMaxCached = 65536;
-
-struct Box {
-    std::int64_t left, top, right, bottom;
-    bool empty() const { return left >= right || top >= bottom; }
-};
-
-Box meet(Box a, Box b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
 
 std::string utf8_of(const wchar_t* w, int n) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
@@ -53,50 +36,94 @@ std::wstring wide_of(const std::string& s) {
     return w;
 }
 
-// The code points of a string: Windows-1252 bytes, or UTF-8 when it is valid and multi-byte.
-std::u32string codes_of(std::string_view s) {
-    std::u32string out;
-    if (cp1252::is_multibyte_utf8(s) && cp1252::decode_utf8(s, out)) return out;
-    out.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        out[i] = cp1252::to_unicode(static_cast<unsigned char>(s[i]));
-    return out;
-}
+// One glyph as GDI draws it: white on black into a scratch bitmap, alone at its pen, at the
+// grey levels of its antialiasing; the bitmap cut to its ink.
+struct GdiGlyph {
+    Glyph glyph;
+    std::vector<std::uint8_t> coverage;
+};
 
-} // namespace
-
-class Face {
+class GdiFace final : public EngineFace {
   public:
-    Face(HDC dc, HFONT font, std::string family)
+    GdiFace(HDC dc, HFONT font, std::string family)
         : dc_(dc), font_(font), family_(std::move(family)) {
         TEXTMETRICW tm{};
         GetTextMetricsW(dc_, &tm);
         ascent_ = std::max<int>(0, tm.tmAscent);
         line_height_ = ascent_ + std::max<int>(0, tm.tmDescent);
         overhang_ = std::max<int>(line_height_, tm.tmMaxCharWidth);
-        for (int c = 0; c < 256; ++c)
-            low_[c] = measure(cp1252::to_unicode(static_cast<unsigned char>(c)));
     }
-    ~Face() {
+    ~GdiFace() override {
         if (bitmap_) DeleteObject(bitmap_);
         DeleteDC(dc_);
         DeleteObject(font_);
     }
-    Face(const Face&) = delete;
-    Face& operator=(const Face&) = delete;
+    GdiFace(const GdiFace&) = delete;
+    GdiFace& operator=(const GdiFace&) = delete;
 
-    const std::string& family() const { return family_; }
-    int line_height() const { return line_height_; }
-    int ascent() const { return ascent_; }
-    int overhang() const { return overhang_; } // how far ink may reach past a glyph's advance
+    const std::string& family() const override { return family_; }
+    // Ink reaches at most `overhang_` past a glyph's pen, either way.
+    FaceMetrics metrics() const override { return {ascent_, line_height_, overhang_}; }
 
-    int advance(char32_t cp) {
-        if (cp < 256 && cp == cp1252::to_unicode(static_cast<unsigned char>(cp))) return low_[cp];
-        auto it = high_.find(cp);
-        if (it != high_.end()) return it->second;
-        const int a = measure(cp);
-        if (high_.size() < kMaxCached) high_.emplace(cp, a);
-        return a;
+    const Glyph& glyph(char32_t cp) override {
+        auto it = glyphs_.find(cp);
+        if (it != glyphs_.end()) return it->second.glyph;
+        if (cp >= 256 && glyphs_.size() >= kMaxCached) {
+            render(cp, passing_);
+            return passing_.glyph;
+        }
+        GdiGlyph& g = glyphs_[cp];
+        render(cp, g);
+        return g.glyph;
+    }
+
+  private:
+    static int units(char32_t cp, wchar_t* w) {
+        if (cp < 0x10000) {
+            w[0] = static_cast<wchar_t>(cp);
+            return 1;
+        }
+        w[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+        w[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        return 2;
+    }
+
+    void render(char32_t cp, GdiGlyph& out) {
+        out = GdiGlyph{};
+        wchar_t w[2];
+        const int n = units(cp, w);
+        SIZE size{};
+        if (!GetTextExtentPoint32W(dc_, w, n, &size)) return;
+        Glyph& g = out.glyph;
+        g.advance = std::max<int>(0, size.cx);
+        // The pen `overhang_` from the left, the line box's height: all the ink it can have.
+        const int sw = g.advance + 2 * overhang_, sh = std::max(line_height_, 1);
+        std::uint32_t* bits = scratch(sw, sh);
+        if (!bits) return;
+        // Its own advance, and none for a surrogate pair's second half, as a string gives them.
+        INT dx[2] = {g.advance, 0};
+        ExtTextOutW(dc_, overhang_, 0, 0, nullptr, w, static_cast<UINT>(n), dx);
+        GdiFlush();
+        int x0 = sw, y0 = sh, x1 = -1, y1 = -1;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                if ((bits[static_cast<std::size_t>(y) * bitmap_w_ + x] >> 8) & 0xFF) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        if (x1 < 0) return;
+        g.w = x1 - x0 + 1;
+        g.h = y1 - y0 + 1;
+        g.left = x0 - overhang_;
+        g.top = ascent_ - y0;
+        out.coverage.resize(static_cast<std::size_t>(g.w) * g.h);
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) // green: the grey level, in every channel alike
+                out.coverage[static_cast<std::size_t>(y) * g.w + x] = static_cast<std::uint8_t>(
+                    (bits[static_cast<std::size_t>(y0 + y) * bitmap_w_ + x0 + x] >> 8) & 0xFF);
+        g.coverage = out.coverage.data();
     }
 
     // A top-down 32-bit scratch image of at least w x h, cleared to black; null on failure.
@@ -128,47 +155,17 @@ class Face {
                         static_cast<std::size_t>(w) * 4);
         return bits_;
     }
-    int scratch_stride() const { return bitmap_w_; }
-    HDC dc() const { return dc_; }
-
-  private:
-    int measure(char32_t cp) {
-        wchar_t w[2];
-        int n = 1;
-        if (cp >= 0x10000) {
-            w[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-            w[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            n = 2;
-        } else {
-            w[0] = static_cast<wchar_t>(cp);
-        }
-        SIZE s{};
-        if (!GetTextExtentPoint32W(dc_, w, n, &s)) return 0;
-        return std::max<int>(0, s.cx);
-    }
 
     HDC dc_;
     HFONT font_;
     std::string family_;
     int ascent_ = 0, line_height_ = 0, overhang_ = 0;
-    int low_[256] = {};
-    std::unordered_map<char32_t, int> high_;
+    std::unordered_map<char32_t, GdiGlyph> glyphs_; // nodes: their glyphs stay where they are
+    GdiGlyph passing_;                              // beyond the cache: until the next call
     HBITMAP bitmap_ = nullptr;
     std::uint32_t* bits_ = nullptr;
     int bitmap_w_ = 0, bitmap_h_ = 0;
 };
-
-namespace {
-
-struct Registry {
-    std::mutex lock;
-    Faces<Face> faces;
-};
-
-Registry& registry() {
-    static Registry* r = new Registry; // never destroyed: faces may outlive static destructors
-    return *r;
-}
 
 } // namespace
 
@@ -184,8 +181,8 @@ std::string default_family() {
 
 namespace {
 
-std::shared_ptr<Face> find(const std::string& family, double points, std::string* why) {
-    auto fail = [&](std::string reason) -> std::shared_ptr<Face> {
+std::unique_ptr<EngineFace> find(const std::string& family, double points, std::string* why) {
+    auto fail = [&](std::string reason) -> std::unique_ptr<EngineFace> {
         if (why) *why = std::move(reason);
         return nullptr;
     };
@@ -214,100 +211,16 @@ std::shared_ptr<Face> find(const std::string& family, double points, std::string
     SetTextAlign(dc, TA_TOP | TA_LEFT | TA_NOUPDATECP);
     wchar_t face_name[LF_FACESIZE] = {};
     const int n = GetTextFaceW(dc, LF_FACESIZE, face_name);
-    return std::make_shared<Face>(dc, font, n > 0 ? utf8_of(face_name, -1).c_str() : wanted);
+    return std::make_unique<GdiFace>(dc, font, n > 0 ? utf8_of(face_name, -1).c_str() : wanted);
 }
 
 } // namespace
 
-std::shared_ptr<Face> open(const std::string& family, double points, std::string* why) {
-    if (!size_allowed(points, why)) return nullptr;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    return r.faces.get(family, points, [&] { return find(family, points, why); });
+std::unique_ptr<EngineFace> find_face(const std::string& family, double points, std::string* why) {
+    return find(family, points, why);
 }
 
 // GDI finds a font in well under a millisecond: nothing worth a thread of its own.
-void preload(const std::string&, double) {}
-
-const std::string& family_name(const Face& f) { return f.family(); }
-
-int line_height(const Face& f) { return f.line_height(); }
-
-int width(Face& f, std::string_view bytes) {
-    if (bytes.empty()) return 0;
-    std::int64_t sum = 0;
-    for (char32_t c : codes_of(bytes)) {
-        sum += f.advance(c);
-        if (sum >= INT_MAX) return INT_MAX;
-    }
-    return static_cast<int>(sum);
-}
-
-int draw(raster::Image& img, raster::Rect clip, Face& f, int x, int y, std::string_view bytes,
-         std::uint32_t color, const std::uint32_t* box) {
-    if (bytes.empty()) return 0;
-    if (!img.pixels || img.width <= 0 || img.height <= 0 || img.stride < img.width)
-        return width(f, bytes);
-    const Box area =
-        meet({clip.left, clip.top, clip.right, clip.bottom}, {0, 0, img.width, img.height});
-    const std::int64_t left = x, top = y, bottom = top + f.line_height();
-    if (meet(area, {left, top, INT64_MAX, bottom}).empty()) return width(f, bytes);
-
-    // Every character is measured; only those that can reach the visible part are drawn.
-    const std::u32string codes = codes_of(bytes);
-    const std::int64_t reach = area.right + f.overhang();
-    std::vector<wchar_t> wide;
-    std::vector<INT> dx;
-    std::int64_t pen = left, first_pen = left;
-    bool started = false;
-    for (char32_t c : codes) {
-        const int a = f.advance(c);
-        if (pen < reach && (started || pen + a + f.overhang() >= area.left)) {
-            if (!started) first_pen = pen;
-            started = true;
-            if (c >= 0x10000) {
-                wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-                wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                dx.push_back(a);
-                dx.push_back(0);
-            } else {
-                wide.push_back(static_cast<wchar_t>(c));
-                dx.push_back(a);
-            }
-        }
-        pen += a;
-    }
-    const int total = static_cast<int>(std::min<std::int64_t>(pen - left, INT_MAX));
-    // The line box ends at the string's advance, even where a glyph would overhang it.
-    const Box visible = meet(area, {left, top, pen, bottom});
-    if (visible.empty()) return total;
-    const raster::Rect vis{int(visible.left), int(visible.top), int(visible.right),
-                           int(visible.bottom)};
-    if (box) raster::fill_rect(img, vis, vis, *box);
-    if (wide.empty()) return total;
-
-    const int w = vis.right - vis.left, h = vis.bottom - vis.top;
-    std::uint32_t* bits = f.scratch(w, h);
-    if (!bits) return total;
-    const std::int64_t ox = first_pen - visible.left, oy = top - visible.top;
-    if (ox < INT_MIN / 2 || ox > INT_MAX / 2) return total;
-    ExtTextOutW(f.dc(), static_cast<int>(ox), static_cast<int>(oy), 0, nullptr, wide.data(),
-                static_cast<UINT>(wide.size()), dx.data());
-    GdiFlush();
-
-    color &= 0xFFFFFF;
-    const int stride = f.scratch_stride();
-    for (int row = 0; row < h; ++row) {
-        const std::uint32_t* src = bits + static_cast<std::size_t>(row) * stride;
-        std::uint32_t* dst =
-            img.pixels + static_cast<std::size_t>(vis.top + row) * img.stride + vis.left;
-        for (int i = 0; i < w; ++i) {
-            const std::uint32_t a = (src[i] >> 8) & 0xFF; // green: grey levels in every channel
-            if (a == 0) continue;
-            dst[i] = a == 255 ? color : blend(color, dst[i], a);
-        }
-    }
-    return total;
-}
+bool find_is_slow() { return false; }
 
 } // namespace kb::text

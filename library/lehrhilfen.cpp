@@ -6,10 +6,8 @@
 #include "marker.h"
 #include "zustand.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace kb::lehrhilfen {
 
@@ -66,7 +64,7 @@ void nach(double x, double y, double kurs, bool gezeichnet) {
         // Shown first, so the class sees each line as it comes.
         if (g_toolkit.door && g_toolkit.door->started()) present_due();
         ++zustand.pausen;
-        std::this_thread::sleep_for(std::chrono::milliseconds(zustand.zeitlupe_ms));
+        platform::yield(static_cast<long long>(zustand.zeitlupe_ms) * 1000000);
     }
 }
 

@@ -31,7 +31,7 @@ TEST(PumpTicker, ATickFollowsEveryAnswer) {
             if (g.ticking.load())
                 tick(ticks());
             else
-                platform::sleep(1000000);
+                platform::yield(1000000, platform::Until::Wake);
         }
     });
     std::mt19937 random(12);

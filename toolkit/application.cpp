@@ -139,6 +139,7 @@ void pump_look() {
     InToolkit held;
     if (poll) {
         g_pump.last_poll = now;
+        platform::yield(0); // a cooperative platform's host gets its turn once a poll interval
         door.poll_often();
         // Bounded, so that a flood of input cannot keep the program in one pump: what is left
         // comes at the next poll, in order.

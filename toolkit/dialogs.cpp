@@ -105,6 +105,9 @@ platform::Dialog describe(const std::string& msg, TMsgDlgType type, const Layout
     return d;
 }
 
+// How often a dialog looks for its input: a key's answer comes within it.
+constexpr long long kDialogTick = 10'000'000; // ns
+
 // Until the button, Enter, Esc, Space or the close box dismisses it. Keys typed before the
 // dialog could be seen do not answer it. True when a key did.
 bool run_modal(platform::WindowId id, Framebuffer& fb, TCanvas& canvas, const Layout& l,
@@ -114,7 +117,10 @@ bool run_modal(platform::WindowId id, Framebuffer& fb, TCanvas& canvas, const La
     bool pressed = false;
     for (;;) {
         platform::Event e;
-        if (!door.wait(e, 250)) continue;
+        if (!door.wait(e, 0)) { // nothing yet: a dialog's tick in the one place to wait
+            platform::yield(kDialogTick);
+            continue;
+        }
         using E = platform::Event;
         if (e.kind == E::KeyDown) {
             if (e.time < opened) continue;

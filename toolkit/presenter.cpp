@@ -127,7 +127,7 @@ void run() {
         if (asked && !(g_handshake.asks.load(std::memory_order_relaxed) & kAsksTurn)) end_turn();
 
         if (!dirty && !pumping && !rest_until_drawn()) continue;
-        platform::sleep(sleep_ns);
+        platform::yield(sleep_ns, platform::Until::Wake);
     }
 }
 

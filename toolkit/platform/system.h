@@ -1,6 +1,6 @@
 // The system: the operating system's services beside the windows, the same whichever door
-// shows them (program path, decimal separator, the presenter's fence and alarm clock, signals,
-// threads).
+// shows them (program path, decimal separator, the presenter's fence, the one place to wait,
+// signals, threads).
 #pragma once
 
 #include <string>
@@ -13,11 +13,17 @@ char decimal_separator();   // of the user's settings; '.' when unknown
 // membarrier, Windows FlushProcessWriteBuffers); the first call sets it up. False where the
 // system has none: the toolkit then runs without its presenter thread.
 bool fence_threads();
-// The presenter thread's one alarm clock (a semaphore). wake() may be called from a signal
-// handler and from any thread; a wake while nobody sleeps is kept for the next sleep. sleep
-// returns after a wake or after `ns` nanoseconds (negative: no limit), whichever comes first.
+// The library's one place to wait: the presenter's sleeps, a dialog's loop between its looks,
+// slow motion's pauses and the pump's turn at each poll all wait here, for `ns` nanoseconds at
+// most. A cooperative platform (a browser tab) hands control back to its host here, and comes
+// back when the host calls again; a threaded one sleeps, and with `ns` 0 returns at once.
+// Until::Wake: a wake() ends it early too, and `ns` negative is no limit; the presenter's own,
+// as its one alarm clock (a semaphore) has one sleeper.
+enum class Until : bool { Time, Wake };
+void yield(long long ns, Until until = Until::Time);
+// Ends the presenter's yield; from a signal handler and from any thread. A wake while nobody
+// waits is kept for the next yield that waits for one.
 void wake();
-void sleep(long long ns);
 // From now on the calling thread's sleep keeps to tens of microseconds; false where it cannot
 // (Windows rounds to its timer's milliseconds).
 bool fine_sleep();

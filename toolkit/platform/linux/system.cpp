@@ -91,7 +91,14 @@ void on_interrupt(int sig, siginfo_t* info, void* context) {
 
 void wake() { sem_post(alarm_clock()); }
 
-void sleep(long long ns) {
+void yield(long long ns, Until wakes) {
+    if (wakes == Until::Time) {
+        if (ns <= 0) return;
+        timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+        return;
+    }
     sem_t* s = alarm_clock();
     if (ns < 0) {
         while (sem_wait(s) != 0 && errno == EINTR) {

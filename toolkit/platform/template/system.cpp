@@ -14,11 +14,13 @@ char decimal_separator() { return '.'; }  // of the user's settings; '.' when un
 // sets it up. False where the system has none: the toolkit then runs without its presenter
 // thread.
 bool fence_threads() { return false; }
-// The presenter thread's one alarm clock. wake() may be called from a signal handler and from
-// any thread; a wake while nobody sleeps is kept for the next sleep. sleep returns after a wake
-// or after `ns` nanoseconds (negative: no limit), whichever comes first.
+// The library's one place to wait, for `ns` nanoseconds at most: a cooperative platform hands
+// control back to its host here; a threaded one sleeps, and with `ns` 0 returns at once.
+// Until::Wake: a wake() ends it early too, and `ns` negative is no limit (the presenter's).
+void yield(long long, Until) {}
+// Ends the presenter's yield; from a signal handler and from any thread. A wake while nobody
+// waits is kept for the next yield that waits for one.
 void wake() {}
-void sleep(long long) {}
 // From now on the calling thread's sleep keeps to tens of microseconds; false where it cannot.
 bool fine_sleep() { return false; }
 // Ctrl+C and SIGTERM: `notify` runs on arrival, in a signal handler's bounds (lock-free atomics

@@ -25,8 +25,11 @@ char decimal_separator() { return static_cast<char>(kb_web_decimal()); }
 // No threads without cross-origin isolation, so no presenter: the pump presents, and the sleeps
 // below show the picture.
 bool fence_threads() { return false; }
+// The one place to wait. With 0 at once: the door's poll already gives the page its turn.
+void yield(long long ns, Until) {
+    if (ns != 0) kb_web_sleep(ns < 0 ? 1e9 : static_cast<double>(ns) / 1e6);
+}
 void wake() {}
-void sleep(long long ns) { kb_web_sleep(ns < 0 ? 1e9 : static_cast<double>(ns) / 1e6); }
 bool fine_sleep() { return false; }
 void catch_interrupts(void (*)(int)) {}
 void end_by_interrupt(int interrupt) { std::_Exit(128 + interrupt); }

@@ -63,7 +63,11 @@ bool fence_threads() {
 
 void wake() { ReleaseSemaphore(alarm_clock(), 1, nullptr); }
 
-void sleep(long long ns) {
+void yield(long long ns, Until wakes) {
+    if (wakes == Until::Time) {
+        if (ns > 0) Sleep(static_cast<DWORD>((ns + 999999) / 1000000));
+        return;
+    }
     const DWORD ms = ns < 0 ? INFINITE : static_cast<DWORD>((ns + 999999) / 1000000);
     WaitForSingleObject(alarm_clock(), ms);
 }

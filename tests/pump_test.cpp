@@ -56,3 +56,18 @@ TEST(PumpTicker, ATickFollowsEveryAnswer) {
     g.attention.store(kLookAlways);
     g.ticking.store(false);
 }
+
+// The one place to wait: a plain yield waits its time and leaves a wake meant for the presenter,
+// which a yield until a wake then takes at once. A plain yield that took it would leave the
+// presenter asleep with something to show.
+TEST(YieldPoint, APlainYieldWaitsAndLeavesThePresentersWake) {
+    using std::chrono::steady_clock;
+    platform::wake();
+    const auto t0 = steady_clock::now();
+    platform::yield(3000000); // 3 ms
+    const auto t1 = steady_clock::now();
+    EXPECT_GE(t1 - t0, std::chrono::milliseconds(3));
+    platform::yield(5000000000LL, platform::Until::Wake); // 5 s, unless the kept wake ends it
+    EXPECT_LT(steady_clock::now() - t1, std::chrono::seconds(1));
+    platform::yield(0); // at once on a threaded system
+}

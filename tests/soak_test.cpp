@@ -19,7 +19,8 @@ int kritzeldemo_main();
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's quarantine and ThreadSanitizer's history keep memory the program freed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -108,7 +109,7 @@ void soak() {
                 std::fclose(f);
             }
         }
-        // AddressSanitizer keeps freed memory in quarantine: there only survival counts.
+        // Under a sanitizer only survival counts.
         if (growth <= 4096 + 2 * buffer_kb || kSanitized) std::fprintf(stderr, "soak ok\n");
     });
     std::exit(kritzeldemo_main()); // as returning from main would

@@ -4,6 +4,7 @@
 
 #include "cp1252.h"
 #include "interface.h"
+#include "platform/typed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,12 +178,19 @@ class WebDoor final : public platform::Door {
     }
 
   private:
-    // Moves what the page sent into the queue; the page's one canvas is the main window's.
+    // Moves what the page sent into the queue, each key-down followed by what it types where
+    // the browser types nothing; the page's one canvas is the main window's.
     void take() {
         kb_web_event raw[64];
         for (;;) {
             const int n = kb_web_take(raw, 64);
-            for (int i = 0; i < n; ++i) queue_.push_back(translate(raw[i]));
+            for (int i = 0; i < n; ++i) {
+                const Event e = translate(raw[i]);
+                queue_.push_back(e);
+                // The browser composes no text for Return, Backspace, Esc or Ctrl+letter.
+                Event typed;
+                if (platform::typed_text(e, typed)) queue_.push_back(typed);
+            }
             if (n < 64) return;
         }
     }

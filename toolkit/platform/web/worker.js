@@ -73,7 +73,7 @@ var kbWeb = (function () {
 
 var Module = {
   thisProgram: kbStart.program,
-  arguments: [],
+  arguments: kbStart.args || [],
   onExit: function (status) { kbWeb.end({ status: status }); },
   onAbort: function (what) { kbWeb.end({ absturz: String(what) }); },
   // A main that waited once returns to no caller that would end the program: its end is

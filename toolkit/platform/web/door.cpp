@@ -35,7 +35,6 @@ std::string utf8_of(const std::string& s) {
 
 struct Window {
     bool dialog = false;
-    std::uint32_t* pixels = nullptr; // lent by window_pixels
 };
 
 class WebDoor final : public platform::Door {

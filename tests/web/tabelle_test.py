@@ -20,12 +20,14 @@ import chromium  # noqa: E402
 from seite_test import Failed, Page, check  # noqa: E402
 
 # X key names (as the table writes them) as a German keyboard gives them to the page:
-# (key, code, virtual key, text, modifiers: 2 Ctrl, 8 Shift).
+# (key, code, virtual key, text, modifiers: 1 Alt, 2 Ctrl, 8 Shift).
 KEYS = {
     "a": ("a", "KeyA", 0x41, "a", 0),
     "shift+a": ("A", "KeyA", 0x41, "A", 8),
     "ctrl+a": ("a", "KeyA", 0x41, None, 2),
     "Return": ("Enter", "Enter", 0x0D, "\r", 0),
+    "ctrl+Return": ("Enter", "Enter", 0x0D, None, 2),
+    "alt+Return": ("Enter", "Enter", 0x0D, None, 1),
     "BackSpace": ("Backspace", "Backspace", 0x08, None, 0),
     "Tab": ("Tab", "Tab", 0x09, None, 0),
     "ctrl+Tab": ("Tab", "Tab", 0x09, None, 2),
@@ -77,6 +79,7 @@ def run(page, case):
     for step in case["steps"]:
         if step[0] == "key":
             for name in step[1:]:
+                check(name in KEYS, "the web harness knows no key %s" % name)
                 key, code, vk, text, mods = KEYS[name]
                 page.c.key(key, code, vk, text=text, modifiers=mods)
         elif step[0] == "click":

@@ -73,6 +73,9 @@ if(KB_WEB)
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=${KB_WEB_SHARE}
       -DKRITZELBAU_WEB_FREETYPE=${KB_WEB_DIR}/freetype-prefix -DKRITZELBAU_TESTS=OFF
       -DKRITZELBAU_BENCH=OFF
+      # As bitcode: kritzelbau-web links a program with it in one optimisation, so the pen's
+      # calls inline into the program's loop (bench/README.md, "In the browser").
+      -DCMAKE_CXX_FLAGS=-flto
     BUILD_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${kb_cores}
     INSTALL_COMMAND ${kb_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --target install
     BUILD_ALWAYS ON # our own sources: the inner build knows what changed

@@ -43,7 +43,8 @@ def build(sources, out_js, optimise):
         fail("em++ nicht gefunden: bitte emscripten installieren (Debian: apt install emscripten).")
     # KRITZELBAU_WEB_FLAGS: more of em++'s options, for whoever measures or debugs a page.
     # Exceptions caught as on the desktop (emscripten's default would end the program at a throw).
-    flags = ["-std=c++17", optimise, "-fexceptions", "-DKRITZELBAU_STATIC",
+    # -flto: the library is bitcode, optimised together with the program.
+    flags = ["-std=c++17", optimise, "-flto", "-fexceptions", "-DKRITZELBAU_STATIC",
              "-I" + os.path.join(WEB, "include", "kritzelbau")]
     flags += os.environ.get("KRITZELBAU_WEB_FLAGS", "").split()
     link = [os.path.join(WEB, "lib", "libkritzelbau.a"), os.path.join(WEB, "lib", "libfreetype.a"),

@@ -275,6 +275,37 @@ def hidpi(page, args):
     check(page.ended() == ["normal", "0"], "ended normally")
 
 
+def folded(page, args):
+    """The bar folds to a strip and back; the canvas takes its room, keys still reach the
+    program, and the end brings the bar back with its line."""
+    canvas_height = "document.getElementById('bildschirm').height"
+    page.stroke((100, 100), (300, 150))
+    page.click_element("#leistenknopf")
+    time.sleep(0.3)
+    strip = page.c.js("document.getElementById('leiste').offsetHeight")
+    check(strip <= 8, "the bar folded to a strip: %r px" % strip)
+    grown = page.c.js(canvas_height)
+    check(grown > H, "the canvas took the bar's room: %d" % grown)
+    check(page.pixel(200, 125) != WHITE, "the drawing kept")
+    page.top = page.c.js("document.getElementById('bildschirm').getBoundingClientRect().top")
+    page.c.key("a", "KeyA", 0x41, text="a")
+    time.sleep(0.1)
+    page.stroke((120, 300), (400, 250))
+    time.sleep(0.2)
+    r, g, b = page.pixel(260, 275)
+    check(r > 200 and g < 80 and b < 80, "the key reached the program: %r" % ((r, g, b),))
+    page.click_element("#leiste")
+    time.sleep(0.3)
+    check(page.c.js(canvas_height) == H, "the bar back, the canvas as before")
+    page.click_element("#leistenknopf")
+    page.c.key("Escape", "Escape", 0x1B)
+    page.dialog()
+    page.click_element("#meldung button")
+    check(page.ended() == ["normal", "0"], "ended normally")
+    check(page.c.js("document.getElementById('endezeile').offsetHeight") > 0,
+          "the bar shown again with the line saying how it ended")
+
+
 def sleeps(page, args):
     time.sleep(0.8)  # inside the three seconds' sleep
     check(page.pixel(150, 50) != WHITE, "the first rectangle shown during the sleep")
@@ -385,6 +416,7 @@ CASES = {
     "finger": ("kritzeldemo.html", finger),
     "doppelklick": ("kritzeldemo.html", double_click),
     "groesse": ("kritzeldemo.html", resized),
+    "leiste": ("kritzeldemo.html", folded),
     "hidpi": ("kritzeldemo.html", hidpi),
     "aussen": ("kritzeldemo.html", outside),
     "schlaf": ("schlaf.html", sleeps),

@@ -410,6 +410,58 @@ def served(folder):
     return server, "http://127.0.0.1:%d/" % port
 
 
+# A German keyboard's keys as Chromium on Linux gets them from XKB: (key, code, virtual key,
+# text). AltGr is a key of its own and leaves Ctrl and Alt up; a dead key has no text, and the
+# next key brings what the two compose: "â" for ^ a, both characters for ^ q, which do not.
+ALTGR = ("AltGraph", "AltRight", 0xE1, None)
+DEAD_CIRCUMFLEX = ("Dead", "Backquote", 0xDC, None)
+GERMAN = [
+    ([("ä", "Quote", 0xDE, "ä")], "e4"),
+    ([("ö", "Semicolon", 0xC0, "ö")], "f6"),
+    ([("ü", "BracketLeft", 0xBA, "ü")], "fc"),
+    ([("Ü", "BracketLeft", 0xBA, "Ü")], "dc"),
+    ([("ß", "Minus", 0xDB, "ß")], "df"),
+    ([ALTGR, ("@", "KeyQ", 0x51, "@")], "40"),
+    ([ALTGR, ("€", "KeyE", 0x45, "€")], "80"),
+    ([ALTGR, ("{", "Digit7", 0x37, "{")], "7b"),
+    ([DEAD_CIRCUMFLEX, ("â", "KeyA", 0x41, "â")], "e2"),
+    ([DEAD_CIRCUMFLEX, ("q", "KeyQ", 0x51, "^q")], "5e 71"),
+]
+
+
+def german(page, args):
+    """The German layout through trusted key events: the keyboard buffer's Windows-1252 bytes,
+    as the conformance table's probe prints them on the desktop."""
+    page.c.until("document.getElementById('ausgabe').textContent.includes('ready ')")
+
+    def buffer():
+        return [l.split()[1] for l in page.output().splitlines() if l.startswith("buffer ")]
+    for keys, want in GERMAN:
+        before = len(buffer())
+        held = []
+        for key, code, vk, text in keys:
+            down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                    "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+            if text:
+                down["text"] = text
+            page.c.call("Input.dispatchKeyEvent", down)
+            up = {"type": "keyUp", "key": key, "code": code, "windowsVirtualKeyCode": vk}
+            if key == "AltGraph":
+                held.append(up)  # held while the next key is pressed
+            else:
+                page.c.call("Input.dispatchKeyEvent", up)
+        for up in held:
+            page.c.call("Input.dispatchKeyEvent", up)
+        end = time.monotonic() + 5
+        while len(buffer()) < before + len(want.split()) and time.monotonic() < end:
+            time.sleep(0.02)
+        time.sleep(0.1)  # nothing more comes
+        got = " ".join(buffer()[before:])
+        check(got == want, "%s: buffer %r, not %r" % (keys[-1][0], got, want))
+    page.click_element("#stopp")
+    check(page.ended(5)[0] == "gestoppt", "stopped")
+
+
 # Each case: the page, what it does there.
 CASES = {
     "demo": ("kritzeldemo.html", demo),
@@ -422,6 +474,7 @@ CASES = {
     "schlaf": ("schlaf.html", sleeps),
     "schleife": ("schleife.html", stuck),
     "konsole": ("konsole.html", console),
+    "tastatur_de": ("eingaben.html", german),
     "beenden_knopf": ("beenden.html", dismissed("knopf")),
     "beenden_enter": ("beenden.html", dismissed("enter")),
     "fehler": ("vor_bildschirm.html", error),

@@ -6,6 +6,7 @@
 #include "forms.h"
 #include "headless.h"
 #include "internal.h"
+#include "platform/typed.h"
 #include "tastaturpuffer.h"
 #include "tmousestat.h"
 #include "zustand.h"
@@ -94,18 +95,13 @@ struct Model {
         }
     }
 
+    // What the key-down itself records; its characters come as the Text event a door sends
+    // after it (typed.h), which the input feeds in as a door would.
     void key(std::uint16_t vk, std::uint8_t mods) {
-        const bool ctrl = mods & ssCtrl, alt = mods & ssAlt;
+        const bool ctrl = mods & ssCtrl;
         if (vk == 0 || (vk == 9 && !ctrl)) return; // plain Tab is the focus key
         const int code = Tastaturpuffer::Sondercode(vk);
         if (code >= 0) typed += static_cast<char>(code);
-        if (alt) return; // Windows types nothing then
-        if (vk == 13)
-            typed += ctrl ? '\n' : '\r';
-        else if (vk == 8)
-            typed += '\b';
-        else if (ctrl && vk >= 'A' && vk <= 'Z')
-            typed += static_cast<char>(vk - 'A' + 1);
     }
 };
 
@@ -191,6 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kb::dispatch(e);
         m.apply(e);
         compare(m, stat, typed, e);
+        DoorEvent text;
+        if (kb::platform::typed_text(e, text)) { // as the headless and SDL doors follow a key
+            kb::dispatch(text);
+            m.apply(text);
+            compare(m, stat, typed, text);
+        }
     }
     // The recorders die with this input; leave no handler pointing at them.
     f->OnMouseDown = {};

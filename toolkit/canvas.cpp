@@ -99,10 +99,7 @@ void TCanvas::LineToAndSetPixel(int x, int y, TColor c) {
     raster::Image img = fb_.image();
     raster::line(img, fb_.bounds(), pos_.X, pos_.Y, x, y, s);
     if (x >= 0 && y >= 0 && x < fb_.width() && y < fb_.height()) fb_.row(y)[x] = to_pixel(c);
-    // A turtle's short lines mostly fall within what is dirty already, and announced: then
-    // touch has nothing to do.
-    const raster::Rect r = box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds());
-    if (!fb_.covers(r) || !g_pump.any_dirty.load(std::memory_order_relaxed)) fb_.touch(r);
+    fb_.touch(box(pos_.X, pos_.Y, x + 1LL, y + 1LL, pen_.Width(), fb_.bounds()));
     pos_ = {x, y};
 }
 

@@ -129,6 +129,9 @@ void Framebuffer::resize_storage(int width, int height, std::uint32_t fill_color
 // Runs after every primitive: the clipping by hand, not through the rasterizer's out-of-line
 // intersect (a tenth of a short line's time through the pen, pen_bench Gehe/short/pen).
 void Framebuffer::touch(raster::Rect r) {
+    // A turtle's short lines mostly fall within what is dirty already, and announced: nothing to
+    // do then.
+    if (covers(r) && g_pump.any_dirty.load(std::memory_order_relaxed)) return;
     r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width_),
          std::min(r.bottom, height_)};
     if (r.left >= r.right || r.top >= r.bottom) return;

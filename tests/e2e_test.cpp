@@ -4,6 +4,7 @@
 // Each test starts its own X server, so tests may run in parallel and never touch the
 // developer's display. Every wait is bounded, and whatever is still running is killed at the end.
 
+#include "program_session.h"
 #include "x_session.h"
 
 #include <X11/Xatom.h>
@@ -39,25 +40,23 @@ using namespace kbtest;
 // The application's title: the program file's name, every letter after the first lower-cased.
 constexpr const char* kDialogCaption = "kritzeldemo";
 
-class Kritzeldemo : public testing::Test, public XSession {
+class Kritzeldemo : public testing::Test, public ProgramSession {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_private_server("kb-e2e")); }
 
     void TearDown() override {
-        demo_.stop();
+        program().stop();
         if (HasFailure() && !dir_.empty())
             std::fprintf(stderr, "--- the program's output:\n%s--- Xvfb's output:\n%s",
-                         slurp(dir_ + "/demo.log").c_str(), slurp(dir_ + "/xvfb.log").c_str());
+                         log().c_str(), slurp(dir_ + "/xvfb.log").c_str());
+        end();
         stop_private_server();
     }
 
     // Starts a program in the user's environment on the test's display.
     void start_program(const std::vector<std::string>& argv) {
-        std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
-        env.push_back("DISPLAY=" + display_);
-        std::string why;
-        std::remove((dir_ + "/demo.log").c_str()); // what an earlier run said is not this one's
-        ASSERT_TRUE(demo_.start(argv, env, dir_ + "/demo.log", why)) << why;
+        ASSERT_NO_FATAL_FAILURE(
+            run(argv[0], false, {}, std::vector<std::string>(argv.begin() + 1, argv.end())));
     }
 
     // Runs the program (the drawing program unless told otherwise) and returns once its window
@@ -65,10 +64,12 @@ class Kritzeldemo : public testing::Test, public XSession {
     void start_demo(const std::vector<std::string>& argv = {KB_DEMO}) {
         ASSERT_NO_FATAL_FAILURE(start_program(argv));
         std::optional<TopWindow> w;
-        ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }))
-            << "no window \"" << kCaption << "\" appeared";
+        ASSERT_TRUE(wait_until([&] {
+            return (w = window_named(kCaption)) || !program().running();
+        })) << "no window \""
+            << kCaption << "\" appeared";
         ASSERT_TRUE(w) << "the program ended before its window appeared: "
-                       << describe(demo_.wait_exit().value_or(0));
+                       << describe(program().wait_exit().value_or(0));
         main_ = *w;
         long not_white = 0;
         const bool white = wait_until([&] {
@@ -94,56 +95,24 @@ class Kritzeldemo : public testing::Test, public XSession {
     // Waits for a dialog to be shown and painted (its top-left pixel in the dialog colour).
     void wait_for_dialog(TopWindow& out) {
         std::optional<TopWindow> d;
-        ASSERT_TRUE(wait_until([&] { return (d = dialog()) || !demo_.running(); }))
+        ASSERT_TRUE(wait_until([&] { return (d = dialog()) || !program().running(); }))
             << "no dialog appeared";
         ASSERT_TRUE(d) << "the program ended without a dialog: "
-                       << describe(demo_.wait_exit().value_or(0));
+                       << describe(program().wait_exit().value_or(0));
         const Point corner{d->x, d->y};
         ASSERT_TRUE(wait_until([&] { return pixel(corner) == kDialogFace; }))
             << "the dialog at " << corner << " was never painted";
         out = *d;
     }
 
-    // A real window manager on the test's server, once it has taken over the screen.
-    void start_openbox(Child& wm) {
-        if (!on_path("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/deps.sh)";
-        std::vector<std::string> env = environment_without({"DISPLAY"});
-        env.push_back("DISPLAY=" + display_);
-        std::string why;
-        ASSERT_TRUE(wm.start({"openbox"}, env, dir_ + "/wm.log", why)) << why;
-        ASSERT_TRUE(wait_until([&] { return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }))
-            << "openbox never took over the screen";
-    }
-
-    // Mutter as GNOME runs it on X, or KDE's KWin on X: compositing managers, once they have
-    // taken over the screen.
-    void start_compositing(Child& wm, const std::vector<std::string>& argv) {
-        if (!on_path(argv[0])) GTEST_SKIP() << argv[0] << " is not installed (scripts/deps.sh)";
-        std::vector<std::string> env = environment_without(
-            {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"});
-        env.push_back("DISPLAY=" + display_);
-        // What they write (kwinrc, caches) stays in the test's directory, not the user's home.
-        for (const char* d : {"CONFIG", "CACHE", "DATA", "STATE"})
-            env.push_back(std::string("XDG_") + d + "_HOME=" + dir_ + "/wm-" + d);
-        // A manager before it may have left its mark.
-        XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False));
-        XSync(dpy_, False);
-        std::string why;
-        ASSERT_TRUE(wm.start(argv, env, dir_ + "/wm.log", why)) << why;
-        ASSERT_TRUE(wait_until([&] { return !atoms(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }))
-            << argv[0] << " never took over the screen: " << slurp(dir_ + "/wm.log");
-    }
-
     // No manager, openbox, mutter or kwin_x11: `manager` names it, empty for none.
-    void start_manager(Child& wm, const std::string& manager) {
-        if (manager == "openbox") start_openbox(wm);
-        if (manager == "mutter") start_compositing(wm, {"mutter", "--x11", "--replace"});
-        if (manager == "kwin_x11") start_compositing(wm, {"kwin_x11", "--replace"});
+    void start_manager(const std::string& manager) {
+        if (!manager.empty()) start_window_manager(manager);
     }
 
     // The program has said `line` on its output.
     bool said(const std::string& line) {
-        return ("\n" + slurp(dir_ + "/demo.log")).find("\n" + line + "\n") != std::string::npos;
+        return ("\n" + log()).find("\n" + line + "\n") != std::string::npos;
     }
 
     // The first line the program has said that begins with `start`, once it is whole (the
@@ -151,7 +120,7 @@ class Kritzeldemo : public testing::Test, public XSession {
     std::string said_line(const std::string& start) {
         std::string line;
         wait_until([&] {
-            const std::string out = "\n" + slurp(dir_ + "/demo.log");
+            const std::string out = "\n" + log();
             const std::size_t at = out.find("\n" + start), end = out.find('\n', at + 1);
             if (at == std::string::npos || end == std::string::npos) return false;
             line = out.substr(at + 1, end - at - 1);
@@ -166,26 +135,6 @@ class Kritzeldemo : public testing::Test, public XSession {
         const std::string line = said_line(mode + " ");
         ASSERT_FALSE(line.empty()) << "the probe in mode " << mode << " never reported";
         ASSERT_EQ(std::sscanf(line.c_str(), (mode + " %d %d").c_str(), &a, &b), 2) << line;
-    }
-
-    void expect_exit_zero() { kbtest::expect_exit_zero(demo_); }
-
-    void move(Point p) {
-        XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), p.x, p.y, CurrentTime);
-        XSync(dpy_, False);
-    }
-
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(dpy_, b, down ? True : False, CurrentTime);
-        XSync(dpy_, False);
-    }
-
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy_, sym);
-        ASSERT_NE(code, 0) << "no key for " << XKeysymToString(sym);
-        XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-        XSync(dpy_, False);
     }
 
     // Presses at p and waits for the dot, so that press and release never fall between two of
@@ -210,8 +159,6 @@ class Kritzeldemo : public testing::Test, public XSession {
         ASSERT_NO_FATAL_FAILURE(release_at(to));
     }
 
-    void let_program_catch_up() { let_catch_up(demo_); }
-
     // With KB_UPDATE_SCREENSHOTS=1, the screen becomes the README's picture.
     void keep_for_readme(const Image& shot) {
         const char* update = std::getenv("KB_UPDATE_SCREENSHOTS");
@@ -232,13 +179,12 @@ class Kritzeldemo : public testing::Test, public XSession {
         std::string why;
         // Stripped of time stamps, so that an unchanged picture leaves the file unchanged.
         ASSERT_TRUE(convert.start({"convert", ppm, "-strip", docs + "/kritzeldemo.png"},
-                                  environment_without({}), dir_ + "/demo.log", why))
+                                  environment_without({}), dir_ + "/convert.log", why))
             << why;
         const std::optional<int> st = convert.wait_exit();
         EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "convert failed";
     }
 
-    Child demo_;
     Window own_window_ = 0;
     TopWindow main_;
 };
@@ -266,7 +212,7 @@ TEST_F(Kritzeldemo, WindowCoversTheScreenWhiteWithItsCaption) {
     if (data) XFree(data);
 
     EXPECT_TRUE(same_pixels(grab(), blank()));
-    EXPECT_TRUE(demo_.running());
+    EXPECT_TRUE(program().running());
 }
 
 TEST_F(Kritzeldemo, SessionDrawsBlackThenRedAndEndsWithBeenden) {
@@ -361,7 +307,7 @@ TEST_P(KritzeldemoEnds, OnCloseAtOnceWithoutDialog) {
     bool dialog_seen = false;
     ASSERT_TRUE(wait_until([&] {
         dialog_seen = dialog_seen || dialog().has_value();
-        return !demo_.running();
+        return !program().running();
     })) << "the program is still running after WM_DELETE_WINDOW";
     EXPECT_FALSE(dialog_seen);
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
@@ -407,7 +353,7 @@ TEST_F(Kritzeldemo, CoveredDrawingComesBackWhenUncovered) {
     // Stopped, the program cannot repaint: what is on the screen after the cover goes is the
     // server's doing, and only what comes back after it continues is the program's.
     constexpr std::uint32_t kCover = 0x3366CC;
-    ASSERT_EQ(kill(demo_.pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(program().pid(), SIGSTOP), 0);
     own_window_ = XCreateSimpleWindow(dpy_, root_, 50, 50, 400, 250, 0, 0, kCover);
     XMapRaised(dpy_, own_window_);
     XSync(dpy_, False);
@@ -417,7 +363,7 @@ TEST_F(Kritzeldemo, CoveredDrawingComesBackWhenUncovered) {
     ASSERT_NE(pixel(b), kBlack) << "the X server restored the window by itself; this test "
                                    "cannot see whether the program repaints";
 
-    ASSERT_EQ(kill(demo_.pid(), SIGCONT), 0);
+    ASSERT_EQ(kill(program().pid(), SIGCONT), 0);
     EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }));
     EXPECT_TRUE(same_pixels(grab(), want));
     XDestroyWindow(dpy_, own_window_);
@@ -463,23 +409,23 @@ TEST_F(Kritzeldemo, LosingTheDisplayEndsWithStatus1EveryTime) {
         XCloseDisplay(dpy_);
         dpy_ = nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
-        ASSERT_TRUE(demo_.running()) << "the program ended before its display did";
+        ASSERT_TRUE(program().running()) << "the program ended before its display did";
         xvfb_.stop(SIGKILL);
         const Clock::time_point lost = Clock::now();
         // A killed server leaves its lock and socket behind; later servers would skip the number.
         const std::string number = display_.substr(1);
         std::remove(("/tmp/.X" + number + "-lock").c_str());
         std::remove(("/tmp/.X11-unix/X" + number).c_str());
-        const std::optional<int> st = demo_.wait_exit(5s);
+        const std::optional<int> st = program().wait_exit(5s);
         const Clock::duration took = Clock::now() - lost;
         ASSERT_TRUE(st) << "the program still runs 5 s after its display went";
         EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
         EXPECT_LT(took, 1s);
-        const std::string log = slurp(dir_ + "/demo.log");
+        const std::string said = log();
         EXPECT_TRUE(testing::internal::RE::FullMatch(
-            log, "kritzeldemo: [^\n]*Anzeige ist verloren gegangen[^\n]*\n"))
-            << log;
-        std::remove((dir_ + "/demo.log").c_str());
+            said, "kritzeldemo: [^\n]*Anzeige ist verloren gegangen[^\n]*\n"))
+            << said;
+        std::remove(log_path().c_str());
         std::remove((dir_ + "/xdotool.log").c_str());
         if (HasFailure()) break;
     }
@@ -504,7 +450,7 @@ TEST_F(Kritzeldemo, DrawingShowsWhileTheProgramSleeps) {
         // The program sleeps for 30 s: whatever shows before then, it did not present itself.
         EXPECT_TRUE(wait_until([&] { return same_pixels(grab(), want); }, c.within));
         EXPECT_TRUE(same_pixels(grab(), want));
-        demo_.stop();
+        program().stop();
     }
 }
 
@@ -527,16 +473,15 @@ TEST_F(Kritzeldemo, CanvasCallsWithoutPumpsAreShownOnceAFrame) {
 TEST_F(Kritzeldemo, OwnPresentsWithoutPumpsAreNotHeldForAFrame) {
     for (const bool manager : {false, true}) {
         SCOPED_TRACE(manager ? "under openbox" : "no manager");
-        Child wm;
         if (manager) {
-            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+            ASSERT_NO_FATAL_FAILURE(start_window_manager("openbox"));
         }
         if (IsSkipped()) return;
         int presents = 0, held = 0;
         ASSERT_NO_FATAL_FAILURE(probe_counts("zeigen", presents, held));
         EXPECT_GE(presents, 200) << "a second of presenting made " << presents << " presents";
         EXPECT_LE(held, 3) << held << " of " << presents << " presents took 10 ms or more";
-        demo_.stop();
+        program().stop();
     }
 }
 
@@ -606,9 +551,9 @@ TEST_F(Kritzeldemo, InterruptsEndEveryProgram) {
         } else {
             ASSERT_NO_FATAL_FAILURE(start_demo());
         }
-        ASSERT_EQ(kill(demo_.pid(), c.signal), 0);
+        ASSERT_EQ(kill(program().pid(), c.signal), 0);
         const Clock::time_point sent = Clock::now();
-        const std::optional<int> st = demo_.wait_exit(5s);
+        const std::optional<int> st = program().wait_exit(5s);
         const Clock::duration took = Clock::now() - sent;
         ASSERT_TRUE(st) << "still running 5 s after the signal";
         EXPECT_LT(took, 1s);
@@ -630,8 +575,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
     };
     const Case cases[] = {{"loop", "looping"}, {"sleep", "drawn"}, {"posix-sleep", "drawn"}};
     for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
-        Child wm;
-        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
+        ASSERT_NO_FATAL_FAILURE(start_manager(manager));
         if (IsSkipped()) return;
         const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const Case& c : cases) {
@@ -650,7 +594,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
             bool dialog_seen = false;
             ASSERT_TRUE(wait_until([&] {
                 dialog_seen = dialog_seen || find_named(dpy_, root_, "e2e_programs") != 0;
-                return !demo_.running();
+                return !program().running();
             })) << "still running after the close";
             const auto took = Clock::now() - sent;
             EXPECT_LT(took, 1s)
@@ -659,7 +603,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
             EXPECT_FALSE(dialog_seen);
             ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
         }
-        wm.stop(SIGTERM);
+        stop_window_manager();
     }
 }
 
@@ -670,8 +614,7 @@ TEST_F(Kritzeldemo, CloseBoxEndsAProgramAwayFromTheLibrary) {
 TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
     enum Which { Pumping, Asleep, Beenden };
     for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
-        Child wm;
-        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
+        ASSERT_NO_FATAL_FAILURE(start_manager(manager));
         if (IsSkipped()) return;
         const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const Which which : {Pumping, Asleep, Beenden}) {
@@ -695,15 +638,16 @@ TEST_F(Kritzeldemo, WindowDestroyedFromOutsideEndsWithStatus1) {
             }
             XDestroyWindow(dpy_, target);
             XSync(dpy_, False);
-            const std::optional<int> st = demo_.wait_exit(5s);
+            const std::optional<int> st = program().wait_exit(5s);
             ASSERT_TRUE(st) << "still running 5 s after its window was destroyed";
             EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
-            const std::string log = slurp(dir_ + "/demo.log");
+            const std::string said = log();
             EXPECT_TRUE(testing::internal::RE::FullMatch(
-                log, "(drawn\n)?e2e_programs: Das Fenster ist verloren gegangen \\([^\n]*\\)\\.\n"))
-                << log;
+                said,
+                "(drawn\n)?e2e_programs: Das Fenster ist verloren gegangen \\([^\n]*\\)\\.\n"))
+                << said;
         }
-        wm.stop(SIGTERM);
+        stop_window_manager();
     }
 }
 
@@ -746,17 +690,15 @@ TEST_F(Kritzeldemo, WaylandAloneGivesTheDisplayLine) {
             std::vector<std::string> program_env = env;
             program_env.push_back("WAYLAND_DISPLAY=" + socket);
             if (asked) program_env.push_back("SDL_VIDEODRIVER=wayland");
-            std::remove((dir_ + "/demo.log").c_str());
-            ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, program_env, dir_ + "/demo.log", why))
-                << why;
-            const std::optional<int> st = demo_.wait_exit(10s);
+            ASSERT_NO_FATAL_FAILURE(run_in({KB_PROGRAMS, "beenden"}, program_env));
+            const std::optional<int> st = program().wait_exit(10s);
             ASSERT_TRUE(st) << "still running 10 s after its start";
             EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << describe(*st);
-            const std::string log = slurp(dir_ + "/demo.log");
+            const std::string said = log();
             EXPECT_TRUE(testing::internal::RE::FullMatch(
-                log, "e2e_programs: Es konnte kein Fenster geöffnet werden, weil keine Anzeige "
-                     "erreichbar ist \\([^\n]*Wayland[^\n]*\\)\\.\n"))
-                << log;
+                said, "e2e_programs: Es konnte kein Fenster geöffnet werden, weil keine Anzeige "
+                      "erreichbar ist \\([^\n]*Wayland[^\n]*\\)\\.\n"))
+                << said;
         }
         weston.stop(SIGTERM);
     }
@@ -765,13 +707,12 @@ TEST_F(Kritzeldemo, WaylandAloneGivesTheDisplayLine) {
     program_env.push_back("DISPLAY=" + display_);
     program_env.push_back("WAYLAND_DISPLAY=kb-x11-backend.so");
     program_env.push_back("SDL_VIDEODRIVER=wayland");
-    std::string why;
-    ASSERT_TRUE(demo_.start({KB_PROGRAMS, "beenden"}, program_env, dir_ + "/demo.log", why)) << why;
+    ASSERT_NO_FATAL_FAILURE(run_in({KB_PROGRAMS, "beenden"}, program_env));
     Window beenden = 0;
     ASSERT_TRUE(wait_until([&] {
-        return (beenden = find_named(dpy_, root_, "e2e_programs")) || !demo_.running();
+        return (beenden = find_named(dpy_, root_, "e2e_programs")) || !program().running();
     })) << "no \"Beenden\" on X";
-    ASSERT_NE(beenden, 0u) << slurp(dir_ + "/demo.log");
+    ASSERT_NE(beenden, 0u) << log();
     send_delete_window(beenden);
     ASSERT_NO_FATAL_FAILURE(expect_exit_zero());
 }
@@ -785,17 +726,7 @@ TEST_F(Kritzeldemo, WaylandAloneGivesTheDisplayLine) {
 TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
     for (const char* tool : {"setxkbmap", "xdotool"})
         if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh)";
-    std::vector<std::string> env = environment_without({"DISPLAY", "SDL_VIDEODRIVER"});
-    env.push_back("DISPLAY=" + display_);
-    auto run = [&](const std::vector<std::string>& argv) {
-        Child c;
-        std::string why;
-        ASSERT_TRUE(c.start(argv, env, dir_ + "/tools.log", why)) << why;
-        const std::optional<int> st = c.wait_exit();
-        ASSERT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0)
-            << argv[0] << ": " << slurp(dir_ + "/tools.log");
-    };
-    ASSERT_NO_FATAL_FAILURE(run({"setxkbmap", "de"}));
+    ASSERT_NO_FATAL_FAILURE(set_keyboard("de"));
     struct Case {
         std::vector<std::string> keys;
         std::vector<int> codes; // Windows-1252
@@ -814,7 +745,7 @@ TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
     // The codes the probe has reported, in order.
     auto buffer = [&] {
         std::vector<int> codes;
-        std::istringstream in(slurp(dir_ + "/demo.log"));
+        std::istringstream in(log());
         for (std::string line; std::getline(in, line);) {
             unsigned code = 0;
             if (std::sscanf(line.c_str(), "buffer %x", &code) == 1)
@@ -823,28 +754,25 @@ TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
         return codes;
     };
     for (const std::string manager : {"", "openbox", "mutter", "kwin_x11"}) {
-        Child wm;
-        ASSERT_NO_FATAL_FAILURE(start_manager(wm, manager));
+        ASSERT_NO_FATAL_FAILURE(start_manager(manager));
         if (IsSkipped()) return;
         const std::string under = manager.empty() ? "no manager" : "under " + manager;
         for (const bool c_locale : {false, true}) {
             SCOPED_TRACE(under + (c_locale ? ", C locale" : ", the environment's locale"));
-            std::vector<std::string> program_env = env;
-            if (c_locale) program_env.push_back("LC_ALL=C");
-            std::remove((dir_ + "/demo.log").c_str());
-            std::string why;
-            ASSERT_TRUE(demo_.start({KB_PROBE}, program_env, dir_ + "/demo.log", why)) << why;
+            ASSERT_NO_FATAL_FAILURE(
+                run(KB_PROBE, false,
+                    c_locale ? std::vector<std::string>{"LC_ALL=C"} : std::vector<std::string>{}));
             ASSERT_FALSE(said_line("ready ").empty()) << "the probe never opened its window";
-            ASSERT_NO_FATAL_FAILURE(run({"xdotool", "mousemove", "400", "300"}));
+            ASSERT_NO_FATAL_FAILURE(xdotool({"mousemove", "400", "300"}));
             std::size_t at = 0;
             for (const Case& c : cases) {
                 std::string typed;
                 for (const std::string& k : c.keys) typed += k + " ";
                 SCOPED_TRACE(typed);
-                std::vector<std::string> argv = {"xdotool", "key", "--delay", "50"};
+                std::vector<std::string> argv = {"key", "--delay", "50"};
                 argv.insert(argv.end(), c.keys.begin(), c.keys.end());
                 argv.push_back("x");
-                ASSERT_NO_FATAL_FAILURE(run(argv));
+                ASSERT_NO_FATAL_FAILURE(xdotool(argv));
                 std::vector<int> got;
                 ASSERT_TRUE(wait_until([&] {
                     const std::vector<int> all = buffer();
@@ -855,12 +783,12 @@ TEST_F(Kritzeldemo, DeadKeysGiveWhatWindowsGives) {
                     at = static_cast<std::size_t>(end - all.begin()) + 1;
                     return true;
                 })) << "the keys never arrived: "
-                    << slurp(dir_ + "/demo.log");
+                    << log();
                 EXPECT_EQ(got, c.codes);
             }
-            demo_.stop(SIGTERM);
+            program().stop(SIGTERM);
         }
-        wm.stop(SIGTERM);
+        stop_window_manager();
     }
 }
 
@@ -883,7 +811,7 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
         setenv("ASAN_OPTIONS",
                (std::string(asan) + ":quarantine_size_mb=8:fast_unwind_on_malloc=1").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(start_demo());
-    const long before = resident_kib(demo_.pid());
+    const long before = resident_kib(program().pid());
     Display* flood = XOpenDisplay(display_.c_str());
     ASSERT_NE(flood, nullptr);
     const KeyCode a = XKeysymToKeycode(flood, XK_a);
@@ -906,7 +834,7 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
         if (motions % 100 != 0) continue;
         XFlush(flood);
         if (motions % 20000 != 0) continue;
-        const long now = resident_kib(demo_.pid());
+        const long now = resident_kib(program().pid());
         ASSERT_GE(now, 0) << "the program died in the flood";
         if (ran < 2s)
             warm = now;
@@ -924,7 +852,7 @@ TEST_F(Kritzeldemo, InputFloodLeavesMemoryFlatAndInputWorking) {
 
     // The flood's backlog, its last key among it, is read before the stroke begins: a key read in
     // the same pump as the press counts only in the demo's next loop, after the dot (black).
-    ASSERT_NO_FATAL_FAILURE(let_catch_up(demo_, 50));
+    ASSERT_NO_FATAL_FAILURE(let_catch_up(program(), 50));
     const Point c{300, 300}, d{500, 500};
     ASSERT_NO_FATAL_FAILURE(stroke(c, d));
     Image want = blank();
@@ -990,9 +918,8 @@ class KritzeldemoPixels : public Kritzeldemo, public testing::WithParamInterface
 };
 
 TEST_P(KritzeldemoPixels, ReachTheServerExactly) {
-    Child wm;
     if (GetParam().manager) {
-        ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+        ASSERT_NO_FATAL_FAILURE(start_window_manager("openbox"));
     }
     ASSERT_NO_FATAL_FAILURE(start_program({KB_DEMO}));
     Window client = 0;
@@ -1022,11 +949,11 @@ TEST_P(KritzeldemoPixels, ReachTheServerExactly) {
     ASSERT_TRUE(shows(want)) << "as drawn";
 
     // Uncovered while the program is stopped: what shows afterwards is its own repaint.
-    ASSERT_EQ(kill(demo_.pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(program().pid(), SIGSTOP), 0);
     Window over = cover(ox + 20, oy + 20, 300, 250, 0x3366CC);
     XDestroyWindow(dpy_, over);
     XSync(dpy_, False);
-    ASSERT_EQ(kill(demo_.pid(), SIGCONT), 0);
+    ASSERT_EQ(kill(program().pid(), SIGCONT), 0);
     EXPECT_TRUE(wait_until([&] { return shows(want); }));
     ASSERT_TRUE(shows(want)) << "uncovered";
 
@@ -1101,7 +1028,6 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
         SCOPED_TRACE(manager == None_     ? "without a window manager"
                      : manager == Openbox ? "under openbox"
                                           : "with a manager that never answers");
-        Child wm;
         if (manager == Silent) {
             // What a manager announces itself with, from a window of the test's own.
             own_window_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
@@ -1112,15 +1038,14 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
             XSync(dpy_, False);
         }
         if (managed) {
-            ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+            ASSERT_NO_FATAL_FAILURE(start_window_manager("openbox"));
         }
         ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, "size"}));
         int w = 0, h = 0;
         ASSERT_TRUE(wait_until([&] {
-            return std::sscanf(slurp(dir_ + "/demo.log").c_str(), "size %d %d", &w, &h) == 2 ||
-                   !demo_.running();
+            return std::sscanf(log().c_str(), "size %d %d", &w, &h) == 2 || !program().running();
         }));
-        ASSERT_GT(w, 0) << slurp(dir_ + "/demo.log");
+        ASSERT_GT(w, 0) << log();
         Window client = 0;
         ASSERT_TRUE(wait_until([&] { return (client = find_named(dpy_, root_, kCaption)) != 0; }));
         XWindowAttributes a;
@@ -1131,8 +1056,8 @@ TEST_F(Kritzeldemo, SizeIsRightWhenTheConstructorReturns) {
         if (managed) {
             EXPECT_LT(h, kScreenH) << "openbox put no title bar on it";
         }
-        demo_.stop(SIGTERM);
-        wm.stop(SIGTERM);
+        program().stop(SIGTERM);
+        stop_window_manager();
     }
 }
 
@@ -1158,7 +1083,8 @@ TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
         std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
         ASSERT_NO_FATAL_FAILURE(start_program({copy, "beenden"}));
         std::optional<TopWindow> w;
-        ASSERT_TRUE(wait_until([&] { return (w = window_named(kCaption)) || !demo_.running(); }));
+        ASSERT_TRUE(
+            wait_until([&] { return (w = window_named(kCaption)) || !program().running(); }));
         ASSERT_TRUE(w) << "the program ended before its window appeared";
         main_ = *w;
         TopWindow dlg;
@@ -1184,8 +1110,7 @@ TEST_F(Kritzeldemo, LegacyWindowNameIsEncodedAsItSays) {
 // Under a window manager a dialog is one: no minimise, maximise or resizing offered, and its
 // frame lies wholly on the screen, also "Beenden" placed by the window's right and bottom edge.
 TEST_F(Kritzeldemo, DialogsUnderAWindowManager) {
-    Child wm;
-    ASSERT_NO_FATAL_FAILURE(start_openbox(wm));
+    ASSERT_NO_FATAL_FAILURE(start_window_manager("openbox"));
     ASSERT_NO_FATAL_FAILURE(start_program({KB_PROGRAMS, "beenden"}));
     Window dialog = 0;
     ASSERT_TRUE(wait_until([&] { return (dialog = find_named(dpy_, root_, "e2e_programs")) != 0; }))
@@ -1279,7 +1204,7 @@ TEST_F(Kritzeldemo, DoubleClickIntervalIsTheDesktops) {
                 ASSERT_NO_FATAL_FAILURE(let_program_catch_up());
                 std::this_thread::sleep_for(100ms);
                 EXPECT_FALSE(dialog().has_value()) << "two clicks outside the interval ended it";
-                demo_.stop(SIGTERM);
+                program().stop(SIGTERM);
             }
         }
     }

@@ -350,6 +350,24 @@ void XSession::send_delete_window(Window w) {
     XSync(dpy_, False);
 }
 
+void XSession::move(Point p) {
+    XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), p.x, p.y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XSession::button(unsigned b, bool down) {
+    XTestFakeButtonEvent(dpy_, b, down ? True : False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XSession::key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy_, sym);
+    ASSERT_NE(code, 0) << "no key for " << XKeysymToString(sym);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
 void XSession::let_catch_up(Child& program, long ticks) {
     XSync(dpy_, False);
     const long start = cpu_ticks(program.pid());

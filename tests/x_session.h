@@ -116,11 +116,11 @@ class XSession {
     explicit XSession(std::string dir = "") : dir_(std::move(dir)) {}
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
-    ~XSession() { stop_server(); }
+    virtual ~XSession() { stop_server(); }
 
     // Starts Xvfb (24 bits, no TCP) on the display it finds free and connects to it; the server
     // must have XTest and pixels as 0xRRGGBB.
-    void start_server(int width = kScreenW, int height = kScreenH);
+    virtual void start_server(int width = kScreenW, int height = kScreenH);
     // A fixture's start: skipped where Xvfb is not installed; otherwise a directory of its own
     // under /tmp (dir_, named after `prefix`) and the server. The caller returns if IsSkipped().
     void start_private_server(const std::string& prefix);
@@ -140,6 +140,10 @@ class XSession {
     std::vector<unsigned long> atoms(Window w, const char* property);
     // What a window manager sends when the user clicks the close box.
     void send_delete_window(Window w);
+    // Real input through XTest, as the server has it once the call returns.
+    void move(Point p);
+    void button(unsigned b, bool down);
+    void key(KeySym sym); // pressed and released, on the key the server's layout has it on
     // Input without a visible effect (a key) is read by the program within one pump. It polls
     // without pause, so once it has run for a few more clock ticks it has pumped many times.
     // Behind a flood of input it reads a backlog first: `ticks` longer.

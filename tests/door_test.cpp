@@ -1,8 +1,7 @@
-// The doors' conformance run: every case of tests/door/cases.txt against one door, named by
-// --door: "headless" (the probe on the headless door, its input a script, its pixels and dialogs
-// from the recording), "sdl2" (the probe on a private Xvfb, driven by xdotool), "win32" (the
-// cross-built probe under Wine on a private Xvfb, KB_WINDOWS_BUILD and KB_WINE_PREFIX as for
-// wine_test), "template" (the probe built on the template door, driven as on X). With
+// The doors' conformance run: every case of tests/door/cases.txt in one kind of session, named
+// by --session (the table of sessions below), on the probe --program names. No door is named
+// here: CMake says which session drives which door (tests/CMakeLists.txt, kb_door). --manager and
+// --keyboard give the session's surroundings (a window manager, an X keyboard layout). With
 // --expect-failure every case must fail, each with its reason and none by a crash or a hang:
 // what a door that is not there yet gives.
 #include "picture.h"
@@ -26,10 +25,6 @@
 #include <string>
 #include <vector>
 
-#ifndef KB_PROBE_TEMPLATE
-#define KB_PROBE_TEMPLATE "" // no template door in this build
-#endif
-
 namespace {
 
 using namespace kbtest;
@@ -49,7 +44,8 @@ struct Case {
     std::vector<std::string> reports;
     std::vector<Pixel> pixels;
     std::string end = "close";
-    std::string dialog; // empty: none
+    std::string dialog;   // empty: none
+    std::string keyboard; // the X layout the case is for; empty: any
     int exit = 0;
     int line = 0;
 };
@@ -102,6 +98,8 @@ std::vector<Case> read_cases(const std::string& path) {
             c.end = args[0];
         } else if (verb == "dialog" && args.size() == 1) {
             c.dialog = args[0];
+        } else if (verb == "keyboard" && args.size() == 1) {
+            c.keyboard = args[0];
         } else if (verb == "exit" && args.size() == 1) {
             c.exit = std::atoi(args[0].c_str());
         } else {
@@ -137,7 +135,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 struct Options {
-    std::string door;
+    std::string session, program;
+    std::string manager;  // empty: none
+    std::string keyboard; // an X layout (setxkbmap); empty: the server's own
     bool expect_failure = false;
 };
 Options g_options;
@@ -209,13 +209,7 @@ class DoorCase : public testing::Test {
         run_and_check();
     }
 
-    void run_and_check() {
-        if (g_options.door == "headless")
-            run_headless();
-        else
-            run_on_x();
-        if (!IsSkipped()) check();
-    }
+    void run_and_check();
 
     void check() {
         const Case& c = case_;
@@ -234,8 +228,9 @@ class DoorCase : public testing::Test {
         EXPECT_TRUE(got_.ended_by_toolkit) << "the toolkit's process end did not run";
     }
 
+  public: // the kinds of session, for the table of them below
     // The probe on the headless door, its input the case as a script, read from the recording.
-    void run_headless() {
+    void run_script() {
         const Case& c = case_;
         std::ofstream script(dir_ + "/script.txt");
         for (const Input& in : c.inputs) {
@@ -259,7 +254,8 @@ class DoorCase : public testing::Test {
         env.push_back("KRITZELBAU_OUTPUT=" + out);
         Child probe;
         std::string why;
-        ASSERT_TRUE(probe.start({KB_PROBE, "malen"}, env, dir_ + "/probe.log", why)) << why;
+        ASSERT_TRUE(probe.start({g_options.program, "malen"}, env, dir_ + "/probe.log", why))
+            << why;
         got_.status = probe.wait_exit();
         collect_log(slurp(dir_ + "/probe.log"), false);
         // The window as last presented.
@@ -284,17 +280,18 @@ class DoorCase : public testing::Test {
         }
     }
 
-    // The probe on a private X server: the real door driven by real input (xdotool).
-    void run_on_x() {
+    void run_x() { run_on_x(false); }
+    void run_wine() {
+        if (env_of("KB_WINE_PREFIX").empty())
+            GTEST_SKIP() << "KB_WINE_PREFIX names the Wine prefix; CTest sets it";
+        run_on_x(true);
+    }
+
+    // The probe on a private X server: the real door driven by real input (xdotool), a Linux
+    // program or a Windows one under Wine.
+    void run_on_x(bool wine) {
         const Case& c = case_;
-        const bool wine = g_options.door == "win32";
-        std::string program = g_options.door == "template" ? KB_PROBE_TEMPLATE : KB_PROBE;
-        if (wine) {
-            if (env_of("KB_WINDOWS_BUILD").empty() || env_of("KB_WINE_PREFIX").empty())
-                GTEST_SKIP() << "KB_WINDOWS_BUILD and KB_WINE_PREFIX name the cross build and "
-                                "the Wine prefix; CTest sets them";
-            program = env_of("KB_WINDOWS_BUILD") + "/bin/eingaben.exe";
-        }
+        const std::string& program = g_options.program;
         for (const char* tool : {"Xvfb", "xdotool"})
             if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh)";
         s_ = std::make_unique<ProgramSession>(dir_);
@@ -307,17 +304,27 @@ class DoorCase : public testing::Test {
             }
         } collect{*this};
         ASSERT_NO_FATAL_FAILURE(s_->start_server());
+        if (!g_options.keyboard.empty()) {
+            ASSERT_NO_FATAL_FAILURE(s_->set_keyboard(g_options.keyboard));
+        }
+        if (!g_options.manager.empty()) {
+            ASSERT_NO_FATAL_FAILURE(s_->start_window_manager(g_options.manager));
+        }
         ASSERT_NO_FATAL_FAILURE(s_->run(program, wine, {}, {"malen"}));
-        TopWindow top;
-        ASSERT_NO_FATAL_FAILURE(s_->wait_for_window(kCaption, kWhite, top));
-        // Wine may still move the window when it is first painted: the size the program read
-        // is the window's once it has settled.
+        // Painted, and (Wine may still move it, a manager fits it to the work area) the size
+        // the program read is the window's once it has settled.
         std::optional<TopWindow> client;
         ASSERT_TRUE(wait_until([&] {
-            client = s_->client_named(kCaption);
-            return client && s_->has_line("ready " + std::to_string(client->width) + " " +
-                                          std::to_string(client->height));
-        })) << "the client size the program reads is not the window's";
+                        client = s_->client_named(kCaption);
+                        return (client && s_->pixel({client->x, client->y}) == kWhite &&
+                                s_->has_line("ready " + std::to_string(client->width) + " " +
+                                             std::to_string(client->height))) ||
+                               !s_->program_running();
+                    }) &&
+                    client && s_->program_running())
+            << (client ? "the client size the program reads is not the window's, or it is not "
+                         "painted white"
+                       : "no window \"" + std::string(kCaption) + "\" appeared");
         auto at = [&](const std::string& x, const std::string& y) {
             return std::vector<std::string>{"mousemove", std::to_string(client->x + std::stoi(x)),
                                             std::to_string(client->y + std::stoi(y))};
@@ -332,7 +339,7 @@ class DoorCase : public testing::Test {
             std::vector<std::string> args;
             if (in.verb == "key") {
                 args = {"key", "--delay", "30"};
-                args.insert(args.end(), in.args.begin(), in.args.end());
+                for (const std::string& k : in.args) args.push_back(s_->key_of_layout(k));
             } else {
                 args = at(in.args[0], in.args[1]);
                 args.push_back("click");
@@ -361,7 +368,7 @@ class DoorCase : public testing::Test {
             // The message, as a window of its own in the dialogs' face; answered as a user would.
             std::optional<TopWindow> dlg;
             wait_until([&] {
-                for (const TopWindow& w : s_->viewable_top_windows())
+                for (const TopWindow& w : s_->named_windows())
                     if (w.name != kCaption && s_->pixel({w.x, w.y}) == kDialogFace) dlg = w;
                 return dlg || !s_->program_running();
             });
@@ -376,6 +383,7 @@ class DoorCase : public testing::Test {
         got_.status = s_->program_status();
     }
 
+  private:
     // The reports up to the sentinel, and whether the toolkit's end ran.
     void collect_log(const std::string& log, bool sentinel) {
         got_.log = log;
@@ -395,24 +403,63 @@ class DoorCase : public testing::Test {
     testing::TestPartResultArray failures_;
 };
 
+// The kinds of session a door runs in: how the probe is started, given its input and read.
+// A door of a kind already here needs no code of its own (tests/CMakeLists.txt, kb_door).
+struct Session {
+    const char* name;
+    void (DoorCase::*run)();
+};
+constexpr Session kSessions[] = {
+    {"script", &DoorCase::run_script}, // the headless door: a script in, the recording out
+    {"x", &DoorCase::run_x},           // a Linux program on a private Xvfb, xdotool's input
+    {"wine", &DoorCase::run_wine},     // a Windows program under Wine on a private Xvfb, ditto
+};
+
+void DoorCase::run_and_check() {
+    for (const Session& s : kSessions)
+        if (g_options.session == s.name) (this->*s.run)();
+    if (!IsSkipped()) check();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    std::string sessions;
+    for (const Session& s : kSessions)
+        sessions += std::string(sessions.empty() ? "" : "|") + s.name;
+    const std::string usage = "door_test --session=" + sessions +
+                              " --program=PROBE [--manager=openbox] [--keyboard=LAYOUT] "
+                              "[--expect-failure]";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--door=", 0) == 0)
-            g_options.door = a.substr(7);
-        else if (a == "--expect-failure")
+        auto value = [&](const char* option, std::string& to) {
+            const std::string o = std::string(option) + "=";
+            if (a.rfind(o, 0) != 0) return false;
+            to = a.substr(o.size());
+            return true;
+        };
+        if (a == "--expect-failure") {
             g_options.expect_failure = true;
+        } else if (!value("--session", g_options.session) &&
+                   !value("--program", g_options.program) &&
+                   !value("--manager", g_options.manager) &&
+                   !value("--keyboard", g_options.keyboard)) {
+            std::fprintf(stderr, "door_test: \"%s\" is no option of\n  %s\n", a.c_str(),
+                         usage.c_str());
+            return 2;
+        }
     }
-    if (g_options.door != "headless" && g_options.door != "sdl2" && g_options.door != "win32" &&
-        g_options.door != "template") {
-        std::fprintf(stderr, "door_test: --door=headless, sdl2, win32 or template\n");
+    bool known = false;
+    for (const Session& s : kSessions) known = known || g_options.session == s.name;
+    if (!known || g_options.program.empty()) {
+        std::fprintf(stderr, "door_test: %s\n", usage.c_str());
         return 2;
     }
+    // The cases for this keyboard: those for any, or for its layout alone.
     for (const Case& c : read_cases(KB_DOOR_CASES))
-        testing::RegisterTest("Door", c.name.c_str(), nullptr, nullptr, KB_DOOR_CASES, c.line,
-                              [c]() -> testing::Test* { return new DoorCase(c); });
+        if (c.keyboard.empty() || c.keyboard == g_options.keyboard)
+            testing::RegisterTest("Door", c.name.c_str(), nullptr, nullptr, KB_DOOR_CASES, c.line,
+                                  [c]() -> testing::Test* { return new DoorCase(c); });
     return RUN_ALL_TESTS();
 }

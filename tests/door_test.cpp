@@ -408,11 +408,12 @@ class DoorCase : public testing::Test {
 struct Session {
     const char* name;
     void (DoorCase::*run)();
+    bool surroundings; // a window manager and a keyboard layout reach it
 };
 constexpr Session kSessions[] = {
-    {"script", &DoorCase::run_script}, // the headless door: a script in, the recording out
-    {"x", &DoorCase::run_x},           // a Linux program on a private Xvfb, xdotool's input
-    {"wine", &DoorCase::run_wine},     // a Windows program under Wine on a private Xvfb, ditto
+    {"script", &DoorCase::run_script, false}, // the headless door: a script in, the recording out
+    {"x", &DoorCase::run_x, true},            // a Linux program on a private Xvfb, xdotool's input
+    {"wine", &DoorCase::run_wine, true},      // a Windows program under Wine on a private Xvfb
 };
 
 void DoorCase::run_and_check() {
@@ -450,10 +451,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    bool known = false;
-    for (const Session& s : kSessions) known = known || g_options.session == s.name;
-    if (!known || g_options.program.empty()) {
+    const Session* session = nullptr;
+    for (const Session& s : kSessions)
+        if (g_options.session == s.name) session = &s;
+    if (!session || g_options.program.empty()) {
         std::fprintf(stderr, "door_test: %s\n", usage.c_str());
+        return 2;
+    }
+    if (!session->surroundings && !(g_options.manager.empty() && g_options.keyboard.empty())) {
+        std::fprintf(stderr, "door_test: a %s session has no window manager or keyboard layout\n",
+                     session->name);
         return 2;
     }
     // The cases for this keyboard: those for any, or for its layout alone.

@@ -11,8 +11,11 @@
 // Everything else the two threads share is atomic and needs no lock (internal.h).
 #pragma once
 
+#include "internal.h"
+
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace kb {
 
@@ -32,11 +35,43 @@ struct Handshake {
     bool presenter = false;        // the presenter thread runs
     std::atomic<int> interrupt{0}; // Ctrl+C or SIGTERM arrived: which
 };
-extern Handshake g_handshake;
+inline Handshake g_handshake;
 
-// The program's side, out of line beyond the common case.
-void wait_for_presenter();
-void answer_presenter(std::uint8_t asks);
+// The longest a program leaving the toolkit waits for the presenter's turn: one that is not there
+// (a fork's child has none) or does not run costs the program this once.
+constexpr Clock::duration kHandover = std::chrono::milliseconds(20);
+
+// The program's side beyond the common case, out of line so that the pens' calls stay small.
+[[gnu::noinline]] inline void wait_for_presenter() {
+    while (g_handshake.presenting.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+// Out until the presenter's turn: a wake alone let the program back in first, and a program that
+// never pumps made the presenter try after every call (bench/README.md, "eingaben leinwand").
+inline void let_presenter_in() {
+    Handshake& h = g_handshake;
+    const std::uint32_t turn = h.turns.load(std::memory_order_acquire);
+    platform::wake();
+    const auto until = Clock::now() + kHandover;
+    while (h.turns.load(std::memory_order_acquire) == turn) {
+        if (Clock::now() > until) { // none there, or starved: one that is asks again
+            h.asks.fetch_and(static_cast<std::uint8_t>(~kAsksTurn), std::memory_order_relaxed);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Anything drawn reaches the presenter here, not where it is drawn: the program cannot be shown
+// before it leaves. One wake for one rest: every wake left over would end a later yield at once.
+[[gnu::noinline]] inline void answer_presenter(std::uint8_t asks) {
+    Handshake& h = g_handshake;
+    if ((asks & kAsksDrawing) && g_pump.any_dirty.load(std::memory_order_relaxed) &&
+        (h.asks.fetch_and(static_cast<std::uint8_t>(~kAsksDrawing), std::memory_order_relaxed) &
+         kAsksDrawing))
+        platform::wake();
+    if (asks & kAsksTurn) let_presenter_in();
+}
 
 inline void enter_toolkit() {
     Handshake& h = g_handshake;
@@ -62,14 +97,54 @@ struct InToolkit {
 };
 
 // The presenter's side.
-bool try_take_over(); // once, without asking a program that holds the toolkit to leave for it
-bool take_over();     // false while the program holds it; it leaves and wakes the presenter then
-void give_back();
-// What the program asked of the presenter since the last call: true if it asked its turn.
-bool begin_round();
+
+// Once, without asking a program that holds the toolkit to leave for it. An acquire load, not a
+// relaxed one and a fence: the same instructions on x86, and a race detector sees the program's
+// writes handed over.
+inline bool try_take_over() {
+    Handshake& h = g_handshake;
+    h.tries.fetch_add(1, std::memory_order_relaxed);
+    h.presenting.store(true, std::memory_order_relaxed);
+    platform::fence_threads();
+    if (!h.inside.load(std::memory_order_acquire)) return true;
+    h.presenting.store(false, std::memory_order_release);
+    return false;
+}
+
+// False while the program holds it; it leaves and wakes the presenter then.
+inline bool take_over() {
+    Handshake& h = g_handshake;
+    for (;;) {
+        if (try_take_over()) return true;
+        h.asks.fetch_or(kAsksTurn, std::memory_order_relaxed);
+        platform::fence_threads();
+        if (h.inside.load(std::memory_order_relaxed)) return false;
+        // It has just left.
+        h.asks.fetch_and(static_cast<std::uint8_t>(~kAsksTurn), std::memory_order_relaxed);
+    }
+}
+
 // A program waiting outside for the presenter's turn comes in, without a turn taken.
-void end_turn();
+inline void end_turn() { g_handshake.turns.fetch_add(1, std::memory_order_release); }
+
+inline void give_back() {
+    g_handshake.presenting.store(false, std::memory_order_release);
+    end_turn();
+}
+
+// What the program asked of the presenter since the last call: true if it asked its turn.
+inline bool begin_round() {
+    return g_handshake.asks.exchange(0, std::memory_order_relaxed) & kAsksTurn;
+}
+
 // Idle until anything is drawn; false if something was drawn meanwhile, and it is not idle.
-bool rest_until_drawn();
+inline bool rest_until_drawn() {
+    Handshake& h = g_handshake;
+    h.asks.fetch_or(kAsksDrawing, std::memory_order_relaxed);
+    platform::fence_threads();
+    if (!g_pump.any_dirty.load(std::memory_order_relaxed)) return true;
+    h.asks.fetch_and(static_cast<std::uint8_t>(~kAsksDrawing), std::memory_order_relaxed);
+    return false;
+}
 
 } // namespace kb

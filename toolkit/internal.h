@@ -1,7 +1,6 @@
 // What the toolkit's own files share, and the library's pens for their pump.
 #pragma once
 
-#include "handshake.h"
 #include "platform.h"
 #include "platform/stand_in.h"
 
@@ -133,3 +132,6 @@ std::uint64_t ticks();
 void start_clock(); // once, with the video: calibrates ticks() and sets the pump's intervals
 
 } // namespace kb
+
+// The toolkit's lock between the program and the presenter, on the state above.
+#include "handshake.h"

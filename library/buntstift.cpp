@@ -58,7 +58,7 @@ void kritzelbau_buntstift_anlegen(kritzelbau_stift* s, kritzelbau_buntstift* b) 
 
 void kritzelbau_buntstift_einfaerben(kritzelbau_stift* s, kritzelbau_buntstift* b,
                                      std::int32_t n) noexcept {
-    kb::Pumpen();
+    kb::Eingabepuffer->Abarbeiten();
     const TColor c = kritzelbau_farbwert(n);
     s->Stiftfarbe = c;
     s->Feder->SetColor(c);
@@ -69,7 +69,7 @@ void kritzelbau_buntstift_einfaerben(kritzelbau_stift* s, kritzelbau_buntstift* 
 
 void kritzelbau_buntstift_fuellart(kritzelbau_stift* s, kritzelbau_buntstift* b,
                                    std::int32_t n) noexcept {
-    kb::Pumpen();
+    kb::Eingabepuffer->Abarbeiten();
     const TBrushStyle st = Muster(n);
     s->Fuellstil = st;
     s->Pinsel->SetColor(

@@ -14,8 +14,6 @@
 
 using namespace kb;
 
-using kb::Pumpen;
-
 namespace {
 
 // The fields' C++ types have the sizes of their C ones (kritzelbau_c.h): one layout for both.
@@ -71,7 +69,7 @@ void kritzelbau_stift_anlegen(kritzelbau_stift* s) noexcept {
 }
 
 void kritzelbau_stift_freigeben(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     if (lehrhilfen::zustand.an) lehrhilfen::weg();
     delete s->Feder;
     delete s->Pinsel;
@@ -80,7 +78,7 @@ void kritzelbau_stift_freigeben(kritzelbau_stift* s) noexcept {
 }
 
 void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double* ziel_y) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     const double k = s->Kurs;
     // Equal headings give the same angle, also 0 and -0; a turtle mostly walks on as it last did.
     kb::Kurswinkel* w = LetzterKurswinkel;
@@ -99,7 +97,7 @@ void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double
 }
 
 void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     const int x0 = Round(s->X), y0 = Round(s->Y), x1 = Round(x), y1 = Round(y);
     TCanvas* c = s->Leinwand;
     c->MoveTo(x0, y0);
@@ -116,7 +114,7 @@ void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
 }
 
 void kritzelbau_stift_drehe(kritzelbau_stift* s, double w) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Kurs = static_cast<double>(Extended(s->Kurs) + w);
     // Repeated subtraction of 360 is exact and equals the remainder; the remainder also ends
     // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
@@ -126,25 +124,25 @@ void kritzelbau_stift_drehe(kritzelbau_stift* s, double w) noexcept {
 }
 
 void kritzelbau_stift_richteaus(kritzelbau_stift* s, double w) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Kurs = w;
     KB_LEHRHILFE(s->X, s->Y, s->Kurs, false);
 }
 
 void kritzelbau_stift_senken(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Feder->SetColor(s->Modus == 1 ? s->Hintergrund : s->Stiftfarbe);
     s->Abgesenkt = true;
 }
 
 void kritzelbau_stift_heben(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Feder->SetColor(s->Hintergrund);
     s->Abgesenkt = false;
 }
 
 void kritzelbau_stift_normalmodus(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Modus = 0;
     s->Feder->SetWidth(s->Strichbreite);
     s->Feder->SetColor(s->Stiftfarbe);
@@ -152,7 +150,7 @@ void kritzelbau_stift_normalmodus(kritzelbau_stift* s) noexcept {
 }
 
 void kritzelbau_stift_radiermodus(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Modus = 1;
     s->Feder->SetWidth(s->Strichbreite);
     s->Feder->SetMode(pmCopy);
@@ -160,7 +158,7 @@ void kritzelbau_stift_radiermodus(kritzelbau_stift* s) noexcept {
 }
 
 void kritzelbau_stift_umkehrmodus(kritzelbau_stift* s) noexcept {
-    Pumpen();
+    Eingabepuffer->Abarbeiten();
     s->Modus = 2;
     s->Feder->SetWidth(s->Strichbreite);
     s->Feder->SetColor(s->Stiftfarbe);

@@ -50,8 +50,6 @@ void Tastaturpuffer::BeiTastendruck(TObject*, std::uint16_t& Key, TShiftState) {
 
 void Tastaturpuffer::BeiZeichen(TObject*, char& Key) { Anhaengen(Key); }
 
-void Tastaturpuffer::Abarbeiten() { Application->ProcessMessages(); }
-
 void Tastaturpuffer::Anhaengen(char c) { Inhalt.push_back(c); }
 
 bool Tastaturpuffer::IstLeer() const { return Inhalt.empty(); }

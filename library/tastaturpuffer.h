@@ -14,7 +14,8 @@ class Tastaturpuffer : public kb::TObject {
     // append their code.
     void BeiTastendruck(kb::TObject* Sender, std::uint16_t& Key, kb::TShiftState Shift);
     void BeiZeichen(kb::TObject* Sender, char& Key); // the key-press handler: appends the character
-    void Abarbeiten(); // the library's message pump: every pending message, never waits
+    // The library's message pump: every pending message, never waits. Inline, as the pump is.
+    void Abarbeiten() { kb::Application->ProcessMessages(); }
     void Anhaengen(char c);
     bool IstLeer() const;
 

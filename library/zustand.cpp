@@ -44,6 +44,6 @@ extern "C" {
 
 const char* kritzelbau_version() noexcept { return KRITZELBAU_VERSION; }
 
-void kritzelbau_abarbeiten() noexcept { kb::Pumpen(); }
+void kritzelbau_abarbeiten() noexcept { kb::Eingabepuffer->Abarbeiten(); }
 
 } // extern "C"

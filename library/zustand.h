@@ -3,6 +3,7 @@
 
 #include "internal.h"
 #include "penmath.h"
+#include "tastaturpuffer.h" // Abarbeiten, the pump of every pen operation
 
 #include <bitset>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class TMouseStat;
-class Tastaturpuffer;
 
 namespace kb {
 
@@ -37,7 +37,5 @@ struct Kurswinkel {
 constexpr int kGanzeGrade = 360;
 extern Kurswinkel Winkeltafel[kGanzeGrade + 1];
 extern Kurswinkel* LetzterKurswinkel; // the entry Gehe used last, asked first; never null
-
-inline void Pumpen() { pump(); } // Abarbeiten on Eingabepuffer: the application's pump
 
 } // namespace kb

@@ -112,14 +112,12 @@ void mouse_up(TForm* f, const platform::Event& e) {
 
 } // namespace
 
-// The pump beyond its hot path: the clock read, and the system asked and drawing presented when
-// due.
-void pump_look() {
+void poll_and_present() {
     platform::Door& door = *g_toolkit.door;
     platform::Event e;
     if (g_toolkit.stand_in) {
         InToolkit held;
-        g_toolkit.stand_in->pumped(g_pump.pumps);
+        g_toolkit.stand_in->hear_pump(g_pump.pumps);
         while (door.next(e)) dispatch(e);
     }
     if (!door.started()) return;
@@ -140,7 +138,7 @@ void pump_look() {
     if (poll) {
         g_pump.last_poll = now;
         platform::yield(0); // a cooperative platform's host gets its turn once a poll interval
-        door.poll_often();
+        door.poll_cheaply();
         // Bounded, so that a flood of input cannot keep the program in one pump: what is left
         // comes at the next poll, in order.
         for (int n = 0; n < kEventsPerPoll && door.next(e); ++n) dispatch(e);
@@ -269,10 +267,6 @@ void Halt(int status) {
 }
 
 void TApplication::Initialize() { need_video(); }
-
-// The hot path (pump, inline), most calls: no tick and nothing drawn since the last look, so
-// neither the clock nor the system is asked.
-void TApplication::ProcessMessages() { pump(); }
 
 const std::string& TApplication::Title() const {
     if (title_.empty()) {

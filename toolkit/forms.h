@@ -8,6 +8,7 @@
 #pragma once
 
 #include "basis.h"
+#include "internal.h"
 #include "keys.h"
 #include "runtime.h"
 
@@ -229,8 +230,9 @@ class TApplication : public TObject {
         ref = new F(this);
         Adopt(ref);
     }
-    // Processes every pending message and returns; never waits. Asks the operating system at
-    // most once per PollInterval, answering calls in between from what it already has.
+    // The pump: processes every pending message and presents drawing when due, and returns; never
+    // waits. Asks the system at most once per kPollInterval, answering calls in between from what
+    // it already has. Inline (below): the pens call it in every operation.
     void ProcessMessages();
     const std::string& Title() const; // defaults to the program file's name
     void SetTitle(const std::string& t) { title_ = t; }
@@ -282,5 +284,13 @@ int MessageDlgPos(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons
 void AddExitProc(void (*proc)(), const char* name);
 // The toolkit's start-up: Application and Screen exist afterwards. Idempotent.
 void ToolkitStartup();
+
+// The pump's hot path, most calls: no tick and nothing drawn since the last look, so neither the
+// clock nor the system is asked.
+inline void TApplication::ProcessMessages() {
+    PumpState& p = g_pump;
+    if (++p.pumps % kLookEvery != 0 && !p.attention.load(std::memory_order_relaxed)) return;
+    poll_and_present();
+}
 
 } // namespace kb

@@ -1,4 +1,4 @@
-// What the toolkit's own files share, and the library's pens for their pump.
+// What the toolkit's own files share, and the pump's state for its inline hot path (forms.h).
 #pragma once
 
 #include "platform.h"
@@ -116,14 +116,9 @@ inline void note_drawn() {
     p.attention.fetch_or(kDrawn, std::memory_order_relaxed);
 }
 
-// TApplication::ProcessMessages, its hot path inline: the pens pump in every call, and the calls
-// down to it were a tenth of a small figure's pen overhead (pen_bench Kreis/*/r1/pen).
-void pump_look(); // beyond the hot path: the clock, the system, the presents when due
-inline void pump() {
-    PumpState& p = g_pump;
-    if (++p.pumps % kLookEvery != 0 && !p.attention.load(std::memory_order_relaxed)) return;
-    pump_look();
-}
+// The pump beyond its inline hot path (TApplication::ProcessMessages): the clock read, and the
+// system asked and drawing presented, each when due.
+void poll_and_present();
 
 // The pump's clock. Where the presenter ticks, the pump reads it once a tick; elsewhere on every
 // pen call: steady_clock costs a vDSO call (30 ns, window_bench ClockRead), the time-stamp counter

@@ -110,7 +110,7 @@ class Door {
     // The pump's poll, once a poll interval while the program pumps. A door may first ask the
     // system more cheaply whether anything has come, and skip the poll when nothing has, as long
     // as it polls fully now and then, within a few milliseconds of pumping.
-    virtual void poll_often() { poll(); }
+    virtual void poll_cheaply() { poll(); }
     virtual bool next(Event& e) = 0;
     virtual bool wait(Event& e, int ms) = 0;
     // True when an event of `kind` for window `w` waits among what poll brought; it stays there

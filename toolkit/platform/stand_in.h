@@ -25,9 +25,9 @@ class StandIn {
   public:
     virtual ~StandIn() = default;
 
-    // At each ProcessMessages, before the system is polled; what it brings, the door's next()
-    // delivers.
-    virtual void pumped(std::uint64_t pump) = 0;
+    // At each ProcessMessages, with their count so far, before the system is polled; what it
+    // brings, the door's next() delivers.
+    virtual void hear_pump(std::uint64_t count) = 0;
     // True when it answered the dialog itself; otherwise the toolkit shows it.
     virtual bool answer(const Dialog& d) = 0;
     // Each step of the process end as it begins: "library shut-down", "toolkit shut-down".

@@ -192,8 +192,8 @@ class HeadlessDoor final : public platform::Door, public platform::StandIn {
     }
     int double_click_ms() override { return 500; }
 
-    void pumped(std::uint64_t pump) override {
-        pump_ = pump;
+    void hear_pump(std::uint64_t count) override {
+        pump_ = count;
         hook_due_ = true;
         if (next_step_ < steps_.size()) feed();
     }

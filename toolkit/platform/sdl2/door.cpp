@@ -376,7 +376,7 @@ class SdlDoor final : public platform::Door {
     // full, so input is read as it always was. What comes other ways (an input method's own bus,
     // SDL's timers) waits at most kFullPollMs. A present's round trip may have read events into
     // Xlib's or XCB's own queues: the poll after it is full.
-    void poll_often() override {
+    void poll_cheaply() override {
         if (!brought_ && !presented_ && SDL_GetTicks64() - last_full_poll_ < kFullPollMs &&
             x11::quiet())
             return;

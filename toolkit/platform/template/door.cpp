@@ -76,7 +76,7 @@ class TemplateDoor final : public platform::Door {
     // The pump's poll, once a poll interval while the program pumps. A door may first ask the
     // system more cheaply whether anything has come, and skip the poll when nothing has, as long
     // as it polls fully now and then, within a few milliseconds of pumping.
-    void poll_often() override { poll(); }
+    void poll_cheaply() override { poll(); }
     // Text events carry every character the system types, Return, Backspace, Esc and
     // Ctrl+letter too; where it types none for those, platform/typed.h makes them.
     bool next(Event&) override { return false; }

@@ -138,7 +138,7 @@ class WebDoor final : public platform::Door {
         last_yield_ = kb_web_now();
         take();
     }
-    void poll_often() override {
+    void poll_cheaply() override {
         if (kb_web_now() - last_yield_ >= kYieldMs) poll();
     }
     bool next(Event& e) override {
@@ -227,7 +227,7 @@ WebDoor& the_door() {
 
 class WebStandIn final : public platform::StandIn {
   public:
-    void pumped(std::uint64_t) override {}
+    void hear_pump(std::uint64_t) override {}
     bool answer(const Dialog& d) override {
         the_door().dialog(d);
         return true;

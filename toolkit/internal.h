@@ -121,8 +121,8 @@ inline void note_drawn() {
 void poll_and_present();
 
 // The pump's clock. Where the presenter ticks, the pump reads it once a tick; elsewhere on every
-// pen call: steady_clock costs a vDSO call (30 ns, window_bench ClockRead), the time-stamp counter
-// a third of that. Steady nanoseconds where the counter is not invariant.
+// pen call: the time-stamp counter, cheaper than steady_clock's vDSO call (bench/README.md,
+// "The pump's clock"). Steady nanoseconds where the counter is not invariant.
 std::uint64_t ticks();
 void start_clock(); // once, with the video: calibrates ticks() and sets the pump's intervals
 

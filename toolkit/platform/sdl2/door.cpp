@@ -346,7 +346,7 @@ class SdlDoor final : public platform::Door {
     }
 
     // The window's pixels in shared memory where the X server takes them: then SDL's window
-    // surface, a second copy of them (8 MB at 1920x1080, Memory/minimal), is never made.
+    // surface, a second copy of them, is never made (bench/README.md, "The SDL door").
     std::uint32_t* window_pixels(WindowId id, int stride, int rows) override {
         SDL_Window* w = win(id);
         return w ? x11::shared_pixels(x11_handle(w), stride, rows) : nullptr;
@@ -356,9 +356,8 @@ class SdlDoor final : public platform::Door {
     bool present(WindowId id, const raster::Image& src, raster::Rect r) override {
         return show(id, src, r, true);
     }
-    // Without waiting for the server's copy, which a program that redraws the whole window waited
-    // for in every frame (window_bench Fill/1920x1080/pen). Any later request, a present's wait
-    // included, is answered after it.
+    // Without waiting for the server's copy, which a program that redraws the whole window would
+    // wait for in every frame. Any later request, a present's wait included, is answered after it.
     bool present_drawing(WindowId id, const raster::Image& src, raster::Rect r) override {
         return show(id, src, r, false);
     }
@@ -370,12 +369,11 @@ class SdlDoor final : public platform::Door {
         presented_ = false;
         brought_ = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
     }
-    // SDL's pump reads the connection five or six times, a system call each (window_bench
-    // SdlPumpEvents, 6.5 us: a fortieth of a busy pen program's time, polled every 250 us). While
-    // nothing comes, a quiet connection is asked once instead; while anything does, every poll is
-    // full, so input is read as it always was. What comes other ways (an input method's own bus,
-    // SDL's timers) waits at most kFullPollMs. A present's round trip may have read events into
-    // Xlib's or XCB's own queues: the poll after it is full.
+    // SDL's pump reads the connection five or six times, a system call each (bench/README.md, "The
+    // SDL door"). While nothing comes, a quiet connection is asked once instead; while anything
+    // does, every poll is full, so input is read as it always was. What comes other ways (an input
+    // method's own bus, SDL's timers) waits at most kFullPollMs. A present's round trip may have
+    // read events into Xlib's or XCB's own queues: the poll after it is full.
     void poll_cheaply() override {
         if (!brought_ && !presented_ && SDL_GetTicks64() - last_full_poll_ < kFullPollMs &&
             x11::quiet())

@@ -36,7 +36,7 @@ std::string program_name() {
 void run_exit_procs() {
     g_toolkit.door->process_ending();
     for (const ExitProcedures::Proc* p = g_exit.first; p; p = p->next) {
-        if (g_toolkit.stand_in) g_toolkit.stand_in->ending(p->name);
+        if (g_toolkit.stand_in) g_toolkit.stand_in->hear_ending(p->name);
         p->proc();
     }
 }
@@ -56,7 +56,7 @@ void run_shutdowns() {
     platform::Door& door = *g_toolkit.door;
     if (door.started()) present_due();
     run_exit_procs();
-    if (g_toolkit.stand_in) g_toolkit.stand_in->ending("toolkit shut-down");
+    if (g_toolkit.stand_in) g_toolkit.stand_in->hear_ending("toolkit shut-down");
     if (Application) Application->DestroyForms();
     door.stop();
 }

@@ -160,7 +160,7 @@ int show(const std::string& msg, TMsgDlgType type, bool positioned, int x, int y
     if (type == mtError)
         std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), msg.c_str());
     present_due(); // the drawing is on screen before the dialog takes over
-    if (g_toolkit.stand_in && g_toolkit.stand_in->answer(d)) return mrOk;
+    if (g_toolkit.stand_in && g_toolkit.stand_in->answer_dialog(d)) return mrOk;
 
     std::string why;
     const TForm* owner = Screen->ActiveForm() ? Screen->ActiveForm() : Application->MainForm();

@@ -29,9 +29,9 @@ class StandIn {
     // brings, the door's next() delivers.
     virtual void hear_pump(std::uint64_t count) = 0;
     // True when it answered the dialog itself; otherwise the toolkit shows it.
-    virtual bool answer(const Dialog& d) = 0;
+    virtual bool answer_dialog(const Dialog& d) = 0;
     // Each step of the process end as it begins: "library shut-down", "toolkit shut-down".
-    virtual void ending(const char* step) = 0;
+    virtual void hear_ending(const char* step) = 0;
 };
 
 // The stand-in of the door in use (door()); null where a real display shows the windows.

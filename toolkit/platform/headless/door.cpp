@@ -197,13 +197,13 @@ class HeadlessDoor final : public platform::Door, public platform::StandIn {
         hook_due_ = true;
         if (next_step_ < steps_.size()) feed();
     }
-    bool answer(const Dialog& d) override {
+    bool answer_dialog(const Dialog& d) override {
         dialogs_.push_back(d);
         if (recorder_) recorder_->dialog(d);
         if (dialog_hook_) dialog_hook_(d);
         return true;
     }
-    void ending(const char* step) override {
+    void hear_ending(const char* step) override {
         if (recorder_ && std::strcmp(step, "toolkit shut-down") == 0) recorder_->ended();
         if (trace_hook_) trace_hook_(step);
     }

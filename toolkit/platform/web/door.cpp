@@ -228,11 +228,11 @@ WebDoor& the_door() {
 class WebStandIn final : public platform::StandIn {
   public:
     void hear_pump(std::uint64_t) override {}
-    bool answer(const Dialog& d) override {
+    bool answer_dialog(const Dialog& d) override {
         the_door().dialog(d);
         return true;
     }
-    void ending(const char*) override {}
+    void hear_ending(const char*) override {}
 };
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
+// The SDL door's key map, where the build has that door (KB_WITH_SDL2_DOOR).
+#if !defined(KB_WITH_SDL2_DOOR)
+#elif __has_include(<SDL.h>)
 #include <SDL.h>
 #define KB_HAVE_SDL_HEADERS 1
 #elif __has_include(<SDL2/SDL.h>)
@@ -279,7 +281,7 @@ TEST_F(Recorder, KeysAppend) {
 
 TEST(SdlKeyMap, WindowsVirtualKeys) {
 #ifndef KB_HAVE_SDL_HEADERS
-    GTEST_SKIP() << "SDL's headers are not reachable from the tests";
+    GTEST_SKIP() << "no SDL door in this build, or its headers out of reach";
 #else
     struct Case {
         const char* name;

@@ -48,7 +48,7 @@ struct Pen {
     double k = -1;
     void Gehe(double d) {
         if (Kurs != k) {
-            kb::SinCos(kb::HeadingAngle(Kurs), s, c);
+            kb::HeadingSinCos(Kurs, s, c);
             k = Kurs;
         }
         const double x = kb::Schritt(X, d, s, false);

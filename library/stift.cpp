@@ -86,7 +86,7 @@ void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double
         const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
         w = &Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
         if (!w->Belegt || w->Kurs != k) {
-            SinCos(HeadingAngle(k), w->Sinus, w->Kosinus);
+            HeadingSinCos(k, w->Sinus, w->Kosinus);
             w->Kurs = k;
             w->Belegt = true;
         }

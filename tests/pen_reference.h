@@ -39,7 +39,7 @@ struct Stift {
     double X = 0, Y = 0, Kurs = 0;
     void Gehe(double d) {
         Extended s, c;
-        kb::SinCos(kb::HeadingAngle(Kurs), s, c);
+        kb::HeadingSinCos(Kurs, s, c);
         X = kb::Schritt(X, d, s, false);
         Y = kb::Schritt(Y, d, c, true);
     }
@@ -189,6 +189,60 @@ inline std::vector<std::string> kurz_gegen_genau(int n) {
         a.exponent = static_cast<int>(r >> 1 & 127) - 40; // -40 to 87: past 2^63 too
         a.mantisse = zufall() | 1ull << 63;
         pruefe(a);
+    }
+    return falsch;
+}
+
+// HeadingSinCos, Gehe's way, against the angle's operations one by one and ExtendedSinCos:
+// random headings in (-720, 720), the walk at 3.6, random bits (every exponent, NaN and
+// infinity), headings of every exponent the fast steps take and around their edges, whole and
+// half degrees and the neighbours of 90. Returns the headings that differ, in C's hexadecimal
+// notation.
+inline std::vector<std::string> kurs_gegen_schritte(int n) {
+    std::vector<std::string> falsch;
+    auto pruefe = [&](double k) {
+        Extended s, c, es, ec;
+        kb::HeadingSinCos(k, s, c);
+        kb::SinCos(kb::HeadingAngle(k), es, ec);
+#if KB_EXTENDED_IS_LONG_DOUBLE
+        if (std::memcmp(&s, &es, 10) == 0 && std::memcmp(&c, &ec, 10) == 0) return;
+#else
+        auto gleich = [](const Extended& p, const Extended& q) {
+            return p.art == q.art && p.negativ == q.negativ && p.mantisse == q.mantisse &&
+                   (p.art != Extended::kEndlich || p.exponent == q.exponent);
+        };
+        if (gleich(s, es) && gleich(c, ec)) return;
+#endif
+        falsch.push_back(hex(k));
+    };
+    std::uint64_t z = 1;
+    auto zufall = [&z] { // splitmix64
+        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
+        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
+        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
+        return r ^ r >> 31;
+    };
+    auto aus_bits = [](std::uint64_t b) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    for (int i = 0; i < n; ++i) pruefe(static_cast<double>(zufall() >> 11) * 0x1p-53 * 1440 - 720);
+    double k = 0;
+    for (int i = 0; i < n / 4; ++i) {
+        pruefe(k);
+        k = kb::HeadingBelow360(static_cast<double>(Extended(k) + Extended(3.6)));
+    }
+    for (int i = 0; i < n / 4; ++i) pruefe(aus_bits(zufall()));
+    for (int i = 0; i < n; ++i) // exponents 2^-24 to 2^65
+        pruefe(aus_bits((zufall() & 0x800FFFFFFFFFFFFFull) |
+                        static_cast<std::uint64_t>(999 + zufall() % 90) << 52));
+    for (int i = -2000; i <= 2000; ++i) {
+        pruefe(i);
+        pruefe(i + 0.5);
+        pruefe(90 + std::ldexp(i, -45));
+        pruefe(90 + std::ldexp(i, -30));
+        pruefe(std::ldexp(90.0 + i, 40));
     }
     return falsch;
 }

@@ -193,6 +193,12 @@ TEST(PenSinCos, TheShortPathGivesTheExactPathsBits) {
     EXPECT_EQ(falsch.size(), 0u);
 }
 
+TEST(PenSinCos, GehesWayGivesTheOperationsBits) {
+    const std::vector<std::string> falsch = kbref::kurs_gegen_schritte(1000000);
+    for (std::size_t i = 0; i < falsch.size() && i < 20; ++i) ADD_FAILURE() << falsch[i];
+    EXPECT_EQ(falsch.size(), 0u);
+}
+
 TEST(PenSinCos, TheEdges) {
     using kb::Extended;
     const double inf = std::numeric_limits<double>::infinity();

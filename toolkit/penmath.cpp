@@ -411,18 +411,19 @@ KB_IMMER_INLINE SoftExtended to_soft(long double v) {
     return r;
 }
 
+// A finite value in a double's normal range (sines and cosines) by the x87's own exact steps: a
+// value built in memory from two stores cannot be forwarded to its load, which waits for both.
+KB_IMMER_INLINE long double aus_teilen(bool negativ, std::int32_t exponent, u64 mantisse) {
+    const u64 bits = static_cast<u64>(exponent - 63 + 1023) << 52 | static_cast<u64>(negativ) << 63;
+    double skala;
+    std::memcpy(&skala, &bits, sizeof skala);
+    const long double m = static_cast<long double>(static_cast<std::int64_t>(mantisse ^ kTop));
+    return (m + 0x1p63L) * skala;
+}
+
 KB_IMMER_INLINE long double from_soft(SoftExtended v) {
-    // In a double's normal range (sines and cosines) by the x87's own exact steps: a value built
-    // in memory from two stores cannot be forwarded to its load, which waits for both.
-    if (v.art == X::kEndlich && v.exponent > -960 && v.exponent < 960) {
-        const u64 bits =
-            static_cast<u64>(v.exponent - 63 + 1023) << 52 | static_cast<u64>(v.negativ) << 63;
-        double skala;
-        std::memcpy(&skala, &bits, sizeof skala);
-        const long double m =
-            static_cast<long double>(static_cast<std::int64_t>(v.mantisse ^ kTop));
-        return (m + 0x1p63L) * skala;
-    }
+    if (v.art == X::kEndlich && v.exponent > -960 && v.exponent < 960)
+        return aus_teilen(v.negativ, v.exponent, v.mantisse);
     u64 m = v.mantisse;
     int e = 0;
     switch (v.art) {
@@ -614,7 +615,9 @@ bool entschieden(u128 v, X& out) {
     return true;
 }
 
-bool kurz(u128 f, X& sin_r, X& cos_r) {
+// The short path's values before rounding: sine and cosine * 2^127 within 2^-80, both from
+// 2^116 up; false where the path declines.
+KB_IMMER_INLINE bool kurz_werte(u128 f, u128& sin_v, u128& cos_v) {
     const unsigned j = static_cast<unsigned>((f + (static_cast<u128>(1) << 117)) >> 118);
     if (j == 0) return false;
     // m all ones where t < 0: (x ^ m) - m is then -x. Branches on t's sign, as good as
@@ -646,9 +649,30 @@ bool kurz(u128 f, X& sin_r, X& cos_r) {
     const u128 C_sigma = mal_t(C) - (voll(Ch, sigma_rest) >> 30);
     const u128 S_gamma = voll(Sh, gamma) >> 21;
     const u128 C_gamma = voll(Ch, gamma) >> 21;
-    const u128 sin_v = S - S_gamma + ((C_sigma ^ m) - m);
-    const u128 cos_v = C - C_gamma - ((S_sigma ^ m) - m);
-    return entschieden(sin_v, sin_r) && entschieden(cos_v, cos_r);
+    sin_v = S - S_gamma + ((C_sigma ^ m) - m);
+    cos_v = C - C_gamma - ((S_sigma ^ m) - m);
+    return true;
+}
+
+bool kurz(u128 f, X& sin_r, X& cos_r) {
+    u128 sin_v, cos_v;
+    return kurz_werte(f, sin_v, cos_v) && entschieden(sin_v, sin_r) && entschieden(cos_v, cos_r);
+}
+
+// entschieden for the short path's values, in 64-bit words: the mantissa and the exponent (the
+// soft type's), or false where entschieden is.
+KB_IMMER_INLINE bool entschieden_kurz(u128 v, u64& mantisse, int& exponent) {
+    const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
+    const int z = clz64(hi | 1);
+    if (z + kKurzSchranke >= 62) return false;
+    const u64 oben = hi << z | (lo >> 1) >> (63 - z), unten = lo << z;
+    const u64 abstand = unten >= kTop ? unten - kTop : kTop - unten;
+    if (abstand <= 1ull << (kKurzSchranke + z)) return false;
+    mantisse = oben + (unten >> 63); // not a half: above one it is
+    const int ueber = mantisse == 0;
+    mantisse |= static_cast<u64>(ueber) << 63;
+    exponent = ueber - z;
+    return true;
 }
 
 template <bool kurz_versuchen>
@@ -846,6 +870,122 @@ Extended HeadingAngle(double kurs) {
     return (kNinety - static_cast<long double>(kurs)) * kPi / kHundredEighty;
 #else
     return SoftHeadingAngle(kurs);
+#endif
+}
+
+namespace {
+
+// Gehe's angle of a heading 2^-4 <= |k| < 2^53, reduced by pi66/2, in integers: the three
+// steps of SoftHeadingAngle, each rounded as there, then sin_cos's reduction, without the soft
+// type between them. 90 - k is exact in 64 bits (k a whole multiple of 2^-56 below 2^53), the
+// product by pi is rounded to 64 bits as operator* rounds it, and the quotient by 180 = 4 * 45
+// is rounded as operator/ rounds it: 45 is odd, so no quotient lies halfway and the remainder
+// alone decides. f is the remainder r = |a| - n * pi66/2 as |r| * 2^127; false for the rest
+// (other headings, |a| below 2^-11 or from 8 up), which takes the operations one by one.
+struct Reduziert {
+    u128 f;
+    unsigned quadrant;
+    bool r_negativ, negativ;
+};
+KB_IMMER_INLINE bool winkel(double kurs, Reduziert& out) {
+    u64 bits;
+    std::memcpy(&bits, &kurs, sizeof bits);
+    const int L = 1075 - static_cast<int>(bits >> 52 & 0x7ff); // k = +-mk * 2^-L
+    if (static_cast<unsigned>(L) > 56) return false;
+    const u64 mk = (bits & ((1ull << 52) - 1)) | 1ull << 52;
+    // 90 * 2^56 + 2^53 < 2^63: the difference fits a signed word.
+    const std::int64_t k =
+        bits >> 63 ? -static_cast<std::int64_t>(mk) : static_cast<std::int64_t>(mk);
+    const std::int64_t dd = static_cast<std::int64_t>(90ull << L) - k;
+    if (dd == 0) return false;
+    // n's guess, from |90 - k| / 90 in doubles, and n * pi66/2 in 2^-124 (kQ = 3 * 2^64 + its
+    // low word), off the angle's path. |a| / (pi66/2) is that ratio to within 2^-61, so the
+    // guess is one off at most, where the ratio lies within 2^-48 of a half.
+    const std::int64_t nq = static_cast<std::int64_t>(std::fabs(90 - kurs) * (1.0 / 90) + 0.5);
+    const u64 nu = static_cast<u64>(nq) & 7; // below 6 where it counts (|a| < 8)
+    const u128 nQ = links(voll(nu, static_cast<u64>(kQ)) + (static_cast<u128>(3 * nu) << 64), 59);
+    out.negativ = dd < 0;
+    const u64 d = dd < 0 ? 0 - static_cast<u64>(dd) : static_cast<u64>(dd);
+    const int z1 = clz64(d);
+    constexpr u64 kPiMantisse = 0xC90FDAA22168C235ull; // soft_pi's
+    // d << z1 times pi's mantissa (pi * 2^62) lies in [2^126, 2^128).
+    const u128 p = voll(d << z1, kPiMantisse);
+    const int z2 = static_cast<int>(static_cast<u64>(p >> 64) >> 63 ^ 1);
+    const u128 pn = links(p, z2);
+    u64 mp = static_cast<u64>(pn >> 64);
+    const u64 unten = static_cast<u64>(pn);
+    mp += unten >> 63 & (static_cast<u64>((unten << 1) != 0) | mp);
+    const int ueber = mp == 0; // rounded up to the next power of two
+    mp |= static_cast<u64>(ueber) << 63;
+    // mp * 2^s / 45 in [2^63, 2^64), rounded: by 2^133 / 45 to 128 bits (truncated, at most
+    // 2^-64 below, where the exact quotient's fraction j/45 lies 1/90 from a half or is 0).
+    constexpr u128 kDurch45 = ((static_cast<u128>(1) << 127) / 45) << 6 |
+                              (((static_cast<u128>(1) << 127) % 45) << 6) / 45;
+    const u128 p1 = voll(mp, static_cast<u64>(kDurch45 >> 64)),
+               p2 = voll(mp, static_cast<u64>(kDurch45));
+    const u128 mitte = static_cast<u128>(static_cast<u64>(p1)) + static_cast<u64>(p2 >> 64);
+    const u64 oben = static_cast<u64>(p1 >> 64) + static_cast<u64>(mitte >> 64);
+    const u64 mi = static_cast<u64>(mitte); // mp * 2^5 / 45 = oben + mi * 2^-64
+    const bool fuenf = mp >= 45ull << 58;
+    const u64 ma = fuenf ? oben + (mi >> 63) : (oben << 1 | mi >> 63) + (mi >> 62 & 1);
+    const int g = 124 - (z1 + z2 + L - ueber + 6 - fuenf); // |a| * 2^124 = ma << g
+    if (g < 50 || g > 63) return false;                    // below 2^-11, or from 8 up
+    const u128 A = static_cast<u128>(ma >> (64 - g)) << 64 | static_cast<u64>(ma << g);
+    // pi66/2 in 2^-124, and half of it, as sin_cos's kQ and kQ / 2.
+    constexpr u128 kQ124 = kQ << 59, kHalb = (kQ / 2) << 59;
+    std::int64_t n = nq;
+    i128 rest = static_cast<i128>(A) - static_cast<i128>(nQ);
+    if (rest > static_cast<i128>(kHalb)) {
+        rest -= static_cast<i128>(kQ124);
+        ++n;
+    } else if (rest < -static_cast<i128>(kHalb)) {
+        rest += static_cast<i128>(kQ124);
+        --n;
+    }
+    out.quadrant = static_cast<unsigned>(n & 3);
+    out.r_negativ = rest < 0;
+    out.f = links(static_cast<u128>(rest < 0 ? -rest : rest), 3);
+    return true;
+}
+
+} // namespace
+
+void HeadingSinCos(double kurs, Extended& s, Extended& c) {
+    Reduziert r;
+    if (!winkel(kurs, r)) {
+        ExtendedSinCos(HeadingAngle(kurs), s, c);
+        return;
+    }
+    // Sine then cosine of r, both positive; where the short path declines, the exact one's.
+    u64 m[2];
+    int e[2];
+    u128 sin_v, cos_v;
+    if (!kurz_werte(r.f, sin_v, cos_v) || !entschieden_kurz(sin_v, m[0], e[0]) ||
+        !entschieden_kurz(cos_v, m[1], e[1])) {
+        X sin_r, cos_r;
+        genau(r.f, sin_r, cos_r);
+        m[0] = sin_r.mantisse;
+        e[0] = sin_r.exponent;
+        m[1] = cos_r.mantisse;
+        e[1] = cos_r.exponent;
+    }
+    // The quadrant's swap and signs, as sin_cos.
+    const unsigned q = r.quadrant, tausch = q & 1;
+    const bool sn = ((tausch ? false : r.r_negativ) != (q >= 2)) != r.negativ;
+    const bool cn = (tausch ? r.r_negativ : false) != (q == 1 || q == 2);
+#if KB_EXTENDED_IS_LONG_DOUBLE
+    // Written as the 80-bit encoding, straight into the caller's: Gehe loads them at once from
+    // there, and this chain measured shorter than the x87's steps of aus_teilen.
+    auto legen = [](long double& z, bool n, int e, u64 m) {
+        const std::uint16_t se = static_cast<std::uint16_t>((e + 16383) | (n ? 0x8000 : 0));
+        std::memcpy(&z, &m, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(&z) + 8, &se, 2);
+    };
+    legen(s, sn, e[tausch], m[tausch]);
+    legen(c, cn, e[tausch ^ 1], m[tausch ^ 1]);
+#else
+    s = endlich(sn, e[tausch], m[tausch]);
+    c = endlich(cn, e[tausch ^ 1], m[tausch ^ 1]);
 #endif
 }
 

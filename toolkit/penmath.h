@@ -95,6 +95,8 @@ void ExtendedSinCosExact(SoftExtended a, SoftExtended& s, SoftExtended& c); // n
 #if KB_EXTENDED_IS_LONG_DOUBLE
 void ExtendedSinCos(long double a, long double& s, long double& c); // the same, by ToSoft
 #endif
+// ExtendedSinCos(HeadingAngle(kurs)), the same bits, without the angle's round trip.
+void HeadingSinCos(double kurs, Extended& s, Extended& c);
 
 // Nearest (halves to even) and toward zero, saturating at the int32 range, NaN 0: the
 // run-time's Round and Trunc for the soft type (long double has its own in runtime.h).

@@ -26,5 +26,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < kurz.size() && i < 20; ++i)
         std::printf("short path differs: %s\n", kurz[i].c_str());
     std::printf("sine and cosine, short against exact path: %zu differ\n", kurz.size());
-    return e.falsch.empty() && kurz.empty() ? 0 : 1;
+    const std::vector<std::string> kurs = kbref::kurs_gegen_schritte(200000);
+    for (std::size_t i = 0; i < kurs.size() && i < 20; ++i)
+        std::printf("heading's sine and cosine differ: %s\n", kurs[i].c_str());
+    std::printf("headings, Gehe's way against the operations one by one: %zu differ\n",
+                kurs.size());
+    return e.falsch.empty() && kurz.empty() && kurs.empty() ? 0 : 1;
 }

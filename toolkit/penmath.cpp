@@ -661,13 +661,15 @@ bool kurz(u128 f, X& sin_r, X& cos_r) {
 
 // entschieden for the short path's values, in 64-bit words: the mantissa and the exponent (the
 // soft type's), or false where entschieden is.
+template <bool kosinus>
 KB_IMMER_INLINE bool entschieden_kurz(u128 v, u64& mantisse, int& exponent) {
     const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
-    const int z = clz64(hi | 1);
-    if (z + kKurzSchranke >= 62) return false;
+    // A cosine of r <= pi/4 is above 2^126.5: its leading bit is one of the top two.
+    const int z = kosinus ? static_cast<int>(hi >> 63 ^ 1) : clz64(hi | 1);
+    if (!kosinus && z + kKurzSchranke >= 62) return false;
     const u64 oben = hi << z | (lo >> 1) >> (63 - z), unten = lo << z;
-    const u64 abstand = unten >= kTop ? unten - kTop : kTop - unten;
-    if (abstand <= 1ull << (kKurzSchranke + z)) return false;
+    const u64 schranke = 1ull << (kKurzSchranke + z); // within it of a half: undecided
+    if (unten - (kTop - schranke) <= 2 * schranke) return false;
     mantisse = oben + (unten >> 63); // not a half: above one it is
     const int ueber = mantisse == 0;
     mantisse |= static_cast<u64>(ueber) << 63;
@@ -960,8 +962,8 @@ void HeadingSinCos(double kurs, Extended& s, Extended& c) {
     u64 m[2];
     int e[2];
     u128 sin_v, cos_v;
-    if (!kurz_werte(r.f, sin_v, cos_v) || !entschieden_kurz(sin_v, m[0], e[0]) ||
-        !entschieden_kurz(cos_v, m[1], e[1])) {
+    if (!kurz_werte(r.f, sin_v, cos_v) || !entschieden_kurz<false>(sin_v, m[0], e[0]) ||
+        !entschieden_kurz<true>(cos_v, m[1], e[1])) {
         X sin_r, cos_r;
         genau(r.f, sin_r, cos_r);
         m[0] = sin_r.mantisse;

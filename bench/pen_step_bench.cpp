@@ -44,15 +44,16 @@ double median_ns(int steps, const std::function<void(int)>& run) {
 
 struct Pen {
     double X = 500, Y = 400, Kurs = 0;
-    Extended s = 0, c = 0;
+    kb::Kursschritte w;
     double k = -1;
     void Gehe(double d) {
         if (Kurs != k) {
-            kb::HeadingSinCos(Kurs, s, c);
+            kb::HeadingSinCos(Kurs, w.Sinus, w.Kosinus);
+            w.Vergessen();
             k = Kurs;
         }
-        const double x = kb::Schritt(X, d, s, false);
-        const double y = kb::Schritt(Y, d, c, true);
+        double x, y;
+        w.Gehe(X, Y, d, x, y);
         X = x;
         Y = y;
     }

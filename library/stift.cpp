@@ -86,14 +86,14 @@ void kritzelbau_stift_gehe(kritzelbau_stift* s, double d, double* ziel_x, double
         const bool ganz = k >= 0 && k < kGanzeGrade && k == static_cast<int>(k); // 0-359
         w = &Winkeltafel[ganz ? static_cast<int>(k) : kGanzeGrade];
         if (!w->Belegt || w->Kurs != k) {
-            HeadingSinCos(k, w->Sinus, w->Kosinus);
+            HeadingSinCos(k, w->Schritte.Sinus, w->Schritte.Kosinus);
+            w->Schritte.Vergessen();
             w->Kurs = k;
             w->Belegt = true;
         }
         LetzterKurswinkel = w;
     }
-    *ziel_x = Schritt(s->X, d, w->Sinus, false);
-    *ziel_y = Schritt(s->Y, d, w->Kosinus, true);
+    w->Schritte.Gehe(s->X, s->Y, d, *ziel_x, *ziel_y);
 }
 
 void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {

@@ -32,7 +32,7 @@ extern std::string Schriftname;   // the canvas font's name, set by each Buntsti
 struct Kurswinkel {
     bool Belegt;
     double Kurs;
-    Extended Sinus, Kosinus;
+    Kursschritte Schritte;
 };
 constexpr int kGanzeGrade = 360;
 extern Kurswinkel Winkeltafel[kGanzeGrade + 1];

@@ -247,4 +247,56 @@ inline std::vector<std::string> kurs_gegen_schritte(int n) {
     return falsch;
 }
 
+// Kursschritte::Gehe, Gehe's way with the products kept, against Schritt: headings of every kind
+// (NaN and infinity among them), each walked with distances of every kind, again, negated and
+// as -0, so that a kept product is used, flipped and replaced. Returns the cases that differ.
+inline std::vector<std::string> schritte_gegen_schritt(int n) {
+    std::vector<std::string> falsch;
+    std::uint64_t z = 7;
+    auto zufall = [&z] { // splitmix64
+        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
+        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
+        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
+        return r ^ r >> 31;
+    };
+    auto zahl_von = [&zufall](int art) {
+        std::uint64_t b = zufall();
+        switch (art % 4) {
+        case 0: // small whole and halves
+            return static_cast<double>(static_cast<std::int64_t>(b % 41) - 20) * 0.5;
+        case 1: { // any bits: NaN, infinity, denormals, zeros of both signs rarely
+            double d;
+            std::memcpy(&d, &b, sizeof d);
+            return d;
+        }
+        case 2:
+            return b & 1 ? 0.0 : -0.0;
+        default:
+            return static_cast<double>(b >> 11) * 0x1p-53 * 2000 - 1000;
+        }
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double kurse[] = {0, 90, 3.6, -45, 1e-300, nan, -nan, inf, 1e300};
+    auto gleich = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int i = 0; i < n; ++i) {
+        const double kurs = i % 4 ? zahl_von(3) * 0.36 : kurse[(i / 4) % 9];
+        kb::Kursschritte w;
+        kb::HeadingSinCos(kurs, w.Sinus, w.Kosinus);
+        w.Vergessen();
+        for (int j = 0; j < 6; ++j) {
+            const double x = zahl_von(i + j), y = zahl_von(i + j + 1);
+            const double d0 = zahl_von(i * 3 + j);
+            for (double d : {d0, d0, -d0, 0.0, -0.0, d0}) {
+                double nx, ny;
+                w.Gehe(x, y, d, nx, ny);
+                if (gleich(nx, kb::Schritt(x, d, w.Sinus, false)) &&
+                    gleich(ny, kb::Schritt(y, d, w.Kosinus, true)))
+                    continue;
+                falsch.push_back(hex(kurs) + " " + hex(x) + " " + hex(y) + " " + hex(d));
+            }
+        }
+    }
+    return falsch;
+}
+
 } // namespace kbref

@@ -199,6 +199,12 @@ TEST(PenSinCos, GehesWayGivesTheOperationsBits) {
     EXPECT_EQ(falsch.size(), 0u);
 }
 
+TEST(PenSinCos, KeptProductsGiveSchrittsBits) {
+    const std::vector<std::string> falsch = kbref::schritte_gegen_schritt(100000);
+    for (std::size_t i = 0; i < falsch.size() && i < 20; ++i) ADD_FAILURE() << falsch[i];
+    EXPECT_EQ(falsch.size(), 0u);
+}
+
 TEST(PenSinCos, TheEdges) {
     using kb::Extended;
     const double inf = std::numeric_limits<double>::infinity();

@@ -805,23 +805,28 @@ bool als_double(bool negativ, std::int32_t e, u64 m, double& out) {
 
 } // namespace
 
-double SoftSchritt(double x, double d, SoftExtended s, bool minus) {
-    u64 xb, db;
-    std::memcpy(&xb, &x, sizeof xb);
+SoftExtended SoftProdukt(double d, SoftExtended s) {
+    u64 db;
     std::memcpy(&db, &d, sizeof db);
-    const int xr = static_cast<int>(xb >> 52 & 0x7ff), dr = static_cast<int>(db >> 52 & 0x7ff);
-    const bool x_null = (xb << 1) == 0;
-    // Normal numbers (x also zero); the rest by the operations one by one.
-    if (s.art != X::kEndlich || dr == 0 || dr == 0x7ff || xr == 0x7ff || (xr == 0 && !x_null)) {
-        const X p = X(d) * s;
-        return static_cast<double>(minus ? X(x) - p : X(x) + p);
-    }
-    constexpr u64 k52 = (1ull << 52) - 1;
-    // d * s: 53 by 64 bits, 116 or 117 of them, rounded to 64.
-    const u128 M = voll((db & k52) | 1ull << 52, s.mantisse);
+    const int dr = static_cast<int>(db >> 52 & 0x7ff);
+    // A normal d; the rest by the operation.
+    if (s.art != X::kEndlich || dr == 0 || dr == 0x7ff) return X(d) * s;
+    // 53 by 64 bits, 116 or 117 of them, rounded to 64.
+    const u128 M = voll((db & ((1ull << 52) - 1)) | 1ull << 52, s.mantisse);
     const int hoch = static_cast<int>(static_cast<u64>(M >> 116) & 1);
-    const X p = gerundet(((db >> 63) != 0) != s.negativ, dr - 1023 + s.exponent + hoch,
-                         links(M, 12 - hoch), false);
+    return gerundet(((db >> 63) != 0) != s.negativ, dr - 1023 + s.exponent + hoch,
+                    links(M, 12 - hoch), false);
+}
+
+double SoftSumme(double x, SoftExtended p, bool minus) {
+    u64 xb;
+    std::memcpy(&xb, &x, sizeof xb);
+    const int xr = static_cast<int>(xb >> 52 & 0x7ff);
+    const bool x_null = (xb << 1) == 0;
+    // A normal x, or zero; the rest by the operations one by one.
+    if (p.art != X::kEndlich || xr == 0x7ff || (xr == 0 && !x_null))
+        return static_cast<double>(minus ? X(x) - p : X(x) + p);
+    constexpr u64 k52 = (1ull << 52) - 1;
     bool pn = p.negativ != minus;
     double out;
     if (x_null) {
@@ -860,6 +865,33 @@ double SoftSchritt(double x, double d, SoftExtended s, bool minus) {
     }
     return static_cast<double>(minus ? X(x) - p : X(x) + p);
 }
+
+double SoftSchritt(double x, double d, SoftExtended s, bool minus) {
+    return SoftSumme(x, SoftProdukt(d, s), minus);
+}
+
+#if !KB_EXTENDED_IS_LONG_DOUBLE
+void Kursschritte::Gehe(double x, double y, double d, double& nx, double& ny) {
+    u64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const bool negativ = bits >> 63;
+    bits &= ~kTop;
+    if (bits != Strecke) {
+        double b;
+        std::memcpy(&b, &bits, sizeof b);
+        Px = SoftProdukt(b, Sinus);
+        Py = SoftProdukt(b, Kosinus);
+        Strecke = bits;
+    }
+    if (Px.art == X::kNaN || Py.art == X::kNaN) { // a NaN keeps its sign: no product to flip
+        nx = SoftSchritt(x, d, Sinus, false);
+        ny = SoftSchritt(y, d, Kosinus, true);
+        return;
+    }
+    nx = SoftSumme(x, Px, negativ);
+    ny = SoftSumme(y, Py, !negativ);
+}
+#endif
 
 SoftExtended SoftHeadingAngle(double kurs) {
     static const X pi = soft_pi();

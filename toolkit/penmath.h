@@ -60,6 +60,8 @@ SoftExtended SoftHeadingAngle(double kurs); // the same steps in the soft type
 // Gehe's step of one coordinate: double(x + d * s), or x - d * s, each operation rounded as
 // Extended; in the soft type without unpacking between the steps.
 double SoftSchritt(double x, double d, SoftExtended s, bool minus);
+SoftExtended SoftProdukt(double d, SoftExtended s);     // SoftExtended(d) * s
+double SoftSumme(double x, SoftExtended p, bool minus); // double(x + p), or x - p
 #if KB_EXTENDED_IS_LONG_DOUBLE
 inline double Schritt(double x, double d, long double s, bool minus) {
     const long double p = d * s;
@@ -70,6 +72,27 @@ inline double Schritt(double x, double d, SoftExtended s, bool minus) {
     return SoftSchritt(x, d, s, minus);
 }
 #endif
+
+// Gehe along a heading of sine `Sinus` and cosine `Kosinus`: nx = x + d * Sinus and
+// ny = y - d * Kosinus, each as Schritt, the same bits. The soft type keeps the two products
+// for the last distance's magnitude too (-d * s is -(d * s) exactly, a NaN apart, which is
+// computed afresh): a turtle walks one length again and again, and the product was a third of
+// the soft step (bench/README.md).
+struct Kursschritte {
+    Extended Sinus, Kosinus;
+#if KB_EXTENDED_IS_LONG_DOUBLE
+    void Vergessen() {}
+    void Gehe(double x, double y, double d, double& nx, double& ny) const {
+        nx = Schritt(x, d, Sinus, false);
+        ny = Schritt(y, d, Kosinus, true);
+    }
+#else
+    std::uint64_t Strecke = ~0ull; // |d|'s bits for Px and Py; no |d| has the sign bit
+    SoftExtended Px, Py;
+    void Vergessen() { Strecke = ~0ull; } // after Sinus and Kosinus changed
+    void Gehe(double x, double y, double d, double& nx, double& ny);
+#endif
+};
 
 // Drehe's reduction: the remainder by 360 from 360 up (exact, as the repeated subtraction);
 // infinity gives the x87's negative NaN on every processor; NaN and the rest stay.

@@ -31,5 +31,9 @@ int main(int argc, char** argv) {
         std::printf("heading's sine and cosine differ: %s\n", kurs[i].c_str());
     std::printf("headings, Gehe's way against the operations one by one: %zu differ\n",
                 kurs.size());
-    return e.falsch.empty() && kurz.empty() && kurs.empty() ? 0 : 1;
+    const std::vector<std::string> schritte = kbref::schritte_gegen_schritt(20000);
+    for (std::size_t i = 0; i < schritte.size() && i < 20; ++i)
+        std::printf("step with the product kept differs: %s\n", schritte[i].c_str());
+    std::printf("steps with the products kept against Schritt: %zu differ\n", schritte.size());
+    return e.falsch.empty() && kurz.empty() && kurs.empty() && schritte.empty() ? 0 : 1;
 }

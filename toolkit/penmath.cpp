@@ -813,9 +813,10 @@ SoftExtended SoftProdukt(double d, SoftExtended s) {
     if (s.art != X::kEndlich || dr == 0 || dr == 0x7ff) return X(d) * s;
     // 53 by 64 bits, 116 or 117 of them, rounded to 64.
     const u128 M = voll((db & ((1ull << 52) - 1)) | 1ull << 52, s.mantisse);
-    const int hoch = static_cast<int>(static_cast<u64>(M >> 116) & 1);
-    return gerundet(((db >> 63) != 0) != s.negativ, dr - 1023 + s.exponent + hoch,
-                    links(M, 12 - hoch), false);
+    const u64 mh = static_cast<u64>(M >> 64), ml = static_cast<u64>(M);
+    const int hoch = static_cast<int>(mh >> 52 & 1), n = 12 - hoch; // M << n normalized
+    const u128 N = static_cast<u128>(mh << n | ml >> (64 - n)) << 64 | static_cast<u64>(ml << n);
+    return gerundet(((db >> 63) != 0) != s.negativ, dr - 1023 + s.exponent + hoch, N, false);
 }
 
 double SoftSumme(double x, SoftExtended p, bool minus) {
@@ -829,6 +830,30 @@ double SoftSumme(double x, SoftExtended p, bool minus) {
     constexpr u64 k52 = (1ull << 52) - 1;
     bool pn = p.negativ != minus;
     double out;
+    const std::int32_t xe = xr - 1023, abstand = xe - p.exponent;
+    // A turtle's step: x the larger by 1 to 61 binades (2 to 61 for a difference), where
+    // nothing is shifted out of the 128 bits below and the sum keeps its leading bit within
+    // the top three: summe's steps in 64-bit words.
+    if (!x_null && abstand >= 1 + ((xb >> 63 != 0) != pn) && abstand <= 61) {
+        const bool an = (xb >> 63) != 0;
+        const u64 am = ((xb & k52) | 1ull << 52) << 11, bm = p.mantisse;
+        const u64 ah = am >> 2, al = am << 62;                         // am * 2^62
+        const u64 bh = bm >> (2 + abstand), bl = bm << (62 - abstand); // bm * 2^(62 - abstand)
+        u64 sh, sl;
+        if (an == pn) {
+            sl = al + bl;
+            sh = ah + bh + (sl < al);
+        } else {
+            sl = al - bl;
+            sh = ah - bh - (al < bl);
+        }
+        const int z = clz64(sh); // 1 to 3
+        const u128 n =
+            static_cast<u128>(sh << z | sl >> (64 - z)) << 64 | static_cast<u64>(sl << z);
+        const X q = gerundet(an, xe + 2 - z, n, false);
+        if (als_double(q.negativ, q.exponent, q.mantisse, out)) return out;
+        return static_cast<double>(minus ? X(x) - p : X(x) + p);
+    }
     if (x_null) {
         if (als_double(pn, p.exponent, p.mantisse, out)) return out;
     } else {

@@ -110,11 +110,29 @@ void mouse_up(TForm* f, const platform::Event& e) {
                  static_cast<TShiftState>(e.mods | g_pump.buttons), e.x, e.y);
 }
 
+// Where the looks are spaced (internal.h): twice as far apart while they come within half the
+// spacing, half as far once one comes later than it, every pump again once one comes much
+// later. The first drawing after a present still raises the attention, which the look answers.
+void space_looks(std::uint64_t now) {
+    PumpState& p = g_pump;
+    p.attention.store(0, std::memory_order_relaxed);
+    const std::uint64_t since = now - p.last_look, spacing = p.poll_ticks / 10;
+    p.last_look = now;
+    if (since < spacing / 2)
+        p.look_every = std::min(2 * p.look_every, kLookSpacedMost);
+    else if (since > 4 * spacing)
+        p.look_every = 1;
+    else if (since > spacing)
+        p.look_every = std::max<std::uint64_t>(p.look_every / 2, 1);
+    p.look_at = p.pumps + p.look_every;
+}
+
 } // namespace
 
 void poll_and_present() {
     platform::Door& door = *g_toolkit.door;
     platform::Event e;
+    g_pump.look_at = g_pump.pumps + g_pump.look_every;
     if (g_toolkit.stand_in) {
         InToolkit held;
         g_toolkit.stand_in->hear_pump(g_pump.pumps);
@@ -125,6 +143,7 @@ void poll_and_present() {
     const bool ticked = ticker && answer_tick();
     const std::uint64_t now = ticks();
     g_pump.last_entry.store(now, std::memory_order_relaxed);
+    if (kSpacedLooks) space_looks(now);
     if (ticker &&
         now - g_pump.last_tick.load(std::memory_order_relaxed) > kTickLate * g_pump.poll_ticks)
         g_pump.attention.fetch_or(kLookAlways, std::memory_order_relaxed); // until it ticks again

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 // GCC's and clang's intrinsics; other compilers (MSVC) keep steady_clock.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -13,7 +14,7 @@
 namespace kb {
 namespace {
 
-std::uint64_t steady_ns() {
+[[maybe_unused]] std::uint64_t steady_ns() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
             .count());
@@ -60,20 +61,12 @@ std::uint64_t ticks() {
     if (g_clock.tsc) return __rdtsc();
 #endif
 #if defined(__EMSCRIPTEN__)
-    // A reading is a call into JavaScript, more than half a turtle segment's time in the page
-    // (bench/README.md, "In the browser"). While readings come within 50 us of each other, up
-    // to 63 calls in between answer with the last one; a poll or a present is then late by
-    // that much at most.
-    static std::uint64_t last = 0;
-    static unsigned skip = 0, skipped = 0;
-    if (skipped < skip) {
-        ++skipped;
-        return last;
-    }
-    const std::uint64_t now = steady_ns();
-    skip = now - last < 50000 ? std::min(2 * skip + 1, 63u) : 0;
-    skipped = 0;
-    return last = now;
+    // Straight to the C library: steady_clock's reading goes through an exception wrapper in
+    // JavaScript on its way to the same call into JavaScript.
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
 #else
     return steady_ns();
 #endif

@@ -289,7 +289,7 @@ void ToolkitStartup();
 // clock nor the system is asked.
 inline void TApplication::ProcessMessages() {
     PumpState& p = g_pump;
-    if (++p.pumps % kLookEvery != 0 && !p.attention.load(std::memory_order_relaxed)) return;
+    if (++p.pumps != p.look_at && !p.attention.load(std::memory_order_relaxed)) return;
     poll_and_present();
 }
 

@@ -31,6 +31,21 @@ constexpr std::uint32_t kTicked = 1;     // a poll interval has passed
 constexpr std::uint32_t kDrawn = 2;      // clean to dirty: a present may be due at once
 constexpr std::uint32_t kLookAlways = 4; // no ticker (yet), or a late one
 
+// The hot path looks at the clock this many pumps after its last look in any case, so a ticker
+// that is gone (a fork's child has no presenter thread) cannot stop the polls for long.
+constexpr std::uint64_t kLookEvery = 1024;
+// Where no ticker can ever run and a clock reading is a call out of the program (WebAssembly: no
+// threads, the clock in JavaScript), the looks are spaced instead: every `look_every` pumps, as
+// many as come in about a tenth of a poll interval, and at most kLookSpacedMost, so that a
+// program whose pumps suddenly come slowly has its next look within that many of them
+// (bench/README.md, "In the browser").
+#if defined(__EMSCRIPTEN__)
+constexpr bool kSpacedLooks = true;
+#else
+constexpr bool kSpacedLooks = false;
+#endif
+constexpr std::uint64_t kLookSpacedMost = 256;
+
 // The toolkit's shared state, in one piece per concern, each once per process and
 // constant-initialised (no constructor runs), so that the library's start-up may use it from its
 // own static initialisation. What the presenter thread shares is atomic; the rest belongs to
@@ -48,7 +63,10 @@ extern ToolkitSettings g_toolkit;
 
 // The pump's counters and clock readings, and what the presenter's ticker tells it.
 struct PumpState {
-    std::uint64_t pumps = 0;      // ProcessMessages calls
+    std::uint64_t pumps = 0;               // ProcessMessages calls
+    std::uint64_t look_at = kLookEvery;    // the hot path looks at this count in any case
+    std::uint64_t look_every = kLookEvery; // pumps from a look to that one; fewer where spaced
+    std::uint64_t last_look = 0;           // ticks(): the last look, where looks are spaced
     std::uint64_t poll_ticks = 0; // kPollInterval and kFrame in ticks(), set when video starts
     std::uint64_t frame_ticks = 0;
     std::uint64_t last_poll = 0;        // ticks(): last time the operating system was asked
@@ -56,7 +74,7 @@ struct PumpState {
     std::atomic<bool> any_dirty{false}; // drawn into since the last present
     // Non-zero: the next pump looks at the clock (the hot path reads nothing else). Raised by
     // the presenter's tick, by the first drawing after a present, and for good until the ticker
-    // runs: where it never does, every pump reads the clock.
+    // runs: where it never does, every pump reads the clock, unless the looks are spaced.
     std::atomic<std::uint32_t> attention{kLookAlways};
     std::atomic<bool> ticker{false};            // the presenter ticks for the pump (fine_sleep)
     std::atomic<bool> ticking{false};           // it does so now: the program has been pumping
@@ -87,9 +105,6 @@ extern ExitProcedures g_exit;
 
 // The operating system is asked at most this often; events are delivered no later.
 constexpr Clock::duration kPollInterval = std::chrono::microseconds(250);
-// The hot path looks at the clock on every this many-th pump in any case, so a ticker that is
-// gone (a fork's child has no presenter thread) cannot stop the polls for long.
-constexpr std::uint64_t kLookEvery = 1024;
 // A ticker silent for this many poll intervals is late (starved, or gone): the pump reads the
 // clock on every call until it ticks again.
 constexpr std::uint64_t kTickLate = 4;

@@ -26,7 +26,8 @@ class StandIn {
     virtual ~StandIn() = default;
 
     // At each ProcessMessages, with their count so far, before the system is polled; what it
-    // brings, the door's next() delivers.
+    // brings, the door's next() delivers. Where the pump's looks are spaced (WebAssembly) only
+    // at those: the web door's stand-in answers only the dialogs.
     virtual void hear_pump(std::uint64_t count) = 0;
     // True when it answered the dialog itself; otherwise the toolkit shows it.
     virtual bool answer_dialog(const Dialog& d) = 0;

@@ -20,8 +20,8 @@ VERSION = "@PROJECT_VERSION@"
 HERE = os.path.dirname(os.path.realpath(__file__))
 WEB = os.path.normpath(os.path.join(HERE, "@KB_WEB_FROM_BIN@"))
 
-# Every wait of the library and console input give the worker back to its event loop.
-ASYNC_IMPORTS = ["kb_web_yield", "kb_web_wait", "kb_web_sleep", "kb_web_dialog", "fd_read"]
+# The system's one place to wait and console input give the worker back to its event loop.
+ASYNC_IMPORTS = ["kb_web_yield", "fd_read"]
 
 
 def fail(text):

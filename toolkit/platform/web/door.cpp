@@ -4,6 +4,7 @@
 
 #include "cp1252.h"
 #include "interface.h"
+#include "platform/system.h"
 #include "platform/typed.h"
 
 #include <algorithm>
@@ -21,9 +22,8 @@ using platform::Dialog;
 using platform::Event;
 using platform::WindowId;
 
-// The event loop runs at most this often while the program polls: its turn costs an unwind of
-// the program's stack, and input waits no longer than this for it.
-constexpr double kYieldMs = 4;
+// How often a wait for an event or for a dialog's end looks, between yields.
+constexpr long long kTickNs = 4'000'000;
 
 // 8-bit strings as the contract gives them (UTF-8 when multi-byte, else Windows-1252) in UTF-8.
 std::string utf8_of(const std::string& s) {
@@ -133,14 +133,8 @@ class WebDoor final : public platform::Door {
     }
     std::string last_error() override { return ""; }
 
-    void poll() override {
-        kb_web_yield();
-        last_yield_ = kb_web_now();
-        take();
-    }
-    void poll_cheaply() override {
-        if (kb_web_now() - last_yield_ >= kYieldMs) poll();
-    }
+    // What came in the worker's last turns (the system's yield): the poll itself never yields.
+    void poll() override { take(); }
     bool next(Event& e) override {
         if (queue_.empty()) return false;
         e = queue_.front();
@@ -148,11 +142,14 @@ class WebDoor final : public platform::Door {
         return true;
     }
     bool wait(Event& e, int ms) override {
-        if (next(e)) return true;
-        take();
-        if (queue_.empty() && kb_web_wait(ms)) take();
-        last_yield_ = kb_web_now();
-        return next(e);
+        const double until = kb_web_now() + ms;
+        for (;;) {
+            if (next(e)) return true;
+            take();
+            if (!queue_.empty()) continue;
+            if (kb_web_now() >= until) return false;
+            platform::yield(kTickNs);
+        }
     }
     void drop_text() override {
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
@@ -172,7 +169,7 @@ class WebDoor final : public platform::Door {
     void dialog(const Dialog& d) {
         kb_web_dialog(d.type.c_str(), utf8_of(d.caption).c_str(), utf8_of(d.text).c_str(), d.left,
                       d.top, d.width, d.height);
-        last_yield_ = kb_web_now();
+        while (kb_web_dialog_open()) platform::yield(kTickNs);
         take();
     }
 
@@ -216,7 +213,6 @@ class WebDoor final : public platform::Door {
     WindowId last_id_ = 0, focused_ = 0, main_ = 0;
     std::map<WindowId, Window> windows_;
     std::deque<Event> queue_;
-    double last_yield_ = 0;
 };
 
 // Never destroyed: the shut-downs run after static destructors.

@@ -1,6 +1,7 @@
 // The door's calls into the worker (interface.h), as an emscripten JavaScript library. The
-// worker's own state is `kbWeb` (worker.js); the waits give the worker back to its event loop
-// through ASYNCIFY, which unwinds the program's stack and winds it up again.
+// worker's own state is `kbWeb` (worker.js); kb_web_yield and the console's read give the worker
+// back to its event loop through ASYNCIFY, which unwinds the program's stack and winds it up
+// again.
 mergeInto(LibraryManager.library, {
   kb_web_size: function (w, h, click) {
     HEAP32[w >> 2] = kbWeb.width;
@@ -24,33 +25,15 @@ mergeInto(LibraryManager.library, {
     return n;
   },
 
-  kb_web_yield: function () {
-    return Asyncify.handleSleep(function (wakeUp) { kbWeb.turn(wakeUp); });
-  },
-
-  kb_web_wait: function (ms) {
+  // The one hand-back of the library's waits (system.cpp's yield): one turn of the event loop,
+  // or a pause of `ms`.
+  kb_web_yield: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
-      if (kbWeb.events.length) return wakeUp(1);
-      var done = false, timer = 0;
-      var finish = function (v) {
-        if (done) return;
-        done = true;
-        clearTimeout(timer);
-        kbWeb.onEvent = null;
-        wakeUp(v);
-      };
-      kbWeb.onEvent = function () { finish(1); };
-      timer = setTimeout(function () { finish(0); }, Math.max(0, ms));
+      if (ms > 0) setTimeout(wakeUp, ms); else kbWeb.turn(wakeUp);
     });
   },
 
-  kb_web_sleep: function (ms) {
-    return Asyncify.handleSleep(function (wakeUp) {
-      kbWeb.showAll();
-      if (ms <= 0) return kbWeb.turn(wakeUp);
-      setTimeout(wakeUp, ms);
-    });
-  },
+  kb_web_show_all: function () { kbWeb.showAll(); },
 
   kb_web_caption: function (text) { kbWeb.post({ titel: UTF8ToString(text) }); },
 
@@ -67,13 +50,13 @@ mergeInto(LibraryManager.library, {
   },
 
   kb_web_dialog: function (type, caption, text, left, top, width, height) {
-    var d = { art: UTF8ToString(type), titel: UTF8ToString(caption), text: UTF8ToString(text),
-              links: left, oben: top, breite: width, hoehe: height };
-    return Asyncify.handleSleep(function (wakeUp) {
-      kbWeb.onDialogDone = function () { kbWeb.onDialogDone = null; wakeUp(); };
-      kbWeb.post({ dialog: d });
-    });
+    kbWeb.dialogOpen = true;
+    kbWeb.post({ dialog: { art: UTF8ToString(type), titel: UTF8ToString(caption),
+                           text: UTF8ToString(text), links: left, oben: top, breite: width,
+                           hoehe: height } });
   },
+
+  kb_web_dialog_open: function () { return kbWeb.dialogOpen ? 1 : 0; },
 
   kb_web_now: function () { return performance.timeOrigin + performance.now(); },
 

@@ -14,17 +14,18 @@ struct kb_web_event {
 
 void kb_web_size(int* width, int* height, int* double_click_ms); // the canvas as last heard
 int kb_web_take(kb_web_event* out, int max);                     // events that came, in order
-void kb_web_yield();                   // lets the worker's event loop run once: messages arrive
-int kb_web_wait(int ms);               // until an event came or `ms` passed; 1 when one did
-void kb_web_sleep(double ms);          // the whole picture shown first, then a pause
+// The worker's event loop runs (messages from the page arrive): once with `ms` 0, else for `ms`.
+void kb_web_yield(double ms);
+void kb_web_show_all();                // every window's whole picture to the page
 void kb_web_caption(const char* utf8); // the page's title
 void kb_web_lend(std::uint32_t* pixels, int stride, int rows, int window);
 void kb_web_unlend(std::uint32_t* pixels);
 void kb_web_present(int window, const std::uint32_t* pixels, int stride, int width, int height,
                     int x, int y, int w, int h);
-// Shows a dialog on the page and returns once it was dismissed.
+// Shows a dialog on the page; kb_web_dialog_open is 1 until the page says it was dismissed.
 void kb_web_dialog(const char* type, const char* caption, const char* text, int left, int top,
                    int width, int height);
+int kb_web_dialog_open();
 double kb_web_now();                     // milliseconds since the epoch, the page's clock too
 int kb_web_decimal();                    // the page's language's decimal separator
 int kb_web_program(char* out, int size); // the program's name; its length

@@ -1,6 +1,6 @@
-// The system's facts in the browser's worker, and the C library's sleeps, which there must give
-// the worker back to its event loop instead of spinning: the page goes on receiving pictures
-// and input while the program sleeps.
+// The system's facts in the browser's worker, its one place to wait, and the C library's sleeps,
+// which there must give the worker back to its event loop instead of spinning: the page goes on
+// receiving pictures and input while the program sleeps.
 #include "platform/system.h"
 
 #include "interface.h"
@@ -25,9 +25,16 @@ char decimal_separator() { return static_cast<char>(kb_web_decimal()); }
 // No threads without cross-origin isolation, so no presenter: the pump presents, and the sleeps
 // below show the picture.
 bool fence_threads() { return false; }
-// The one place to wait. With 0 at once: the door's poll already gives the page its turn.
+// The one place where the worker hands control back to its event loop, and the page's messages
+// (input, a new size, a dialog's end) arrive; with 0 for one turn, the pump's once a poll
+// interval (bench/README.md, "In the browser"). Besides it only the console's read waits
+// (door.js). Nothing wakes a yield here: no thread and no signal handler is there to.
 void yield(long long ns, Until) {
-    if (ns != 0) kb_web_sleep(ns < 0 ? 1e9 : static_cast<double>(ns) / 1e6);
+    // A browser's timer fires at once beyond 2^31 ms: a longer pause goes by days.
+    constexpr double kDay = 86400e3;
+    double ms = ns < 0 ? kDay : static_cast<double>(ns) / 1e6;
+    for (; ms > kDay; ms -= kDay) kb_web_yield(kDay);
+    kb_web_yield(ms);
 }
 void wake() {}
 bool fine_sleep() { return false; }
@@ -43,7 +50,9 @@ extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
         errno = EINVAL;
         return -1;
     }
-    kb_web_sleep(static_cast<double>(req->tv_sec) * 1e3 + static_cast<double>(req->tv_nsec) / 1e6);
+    kb_web_show_all(); // no presenter shows it meanwhile
+    const long long s = std::min<long long>(req->tv_sec, 1000000000LL); // 31 years at most
+    kb::platform::yield(s * 1000000000LL + req->tv_nsec);
     if (rem) rem->tv_sec = 0, rem->tv_nsec = 0;
     return 0;
 }

@@ -1,8 +1,8 @@
 // The browser door: the program runs in a Web Worker of the page, which shows its windows on one
 // canvas, hands it the page's input and answers its dialogs with the page's own. The page and
 // the worker speak through messages only (page.html, worker.js); the program gives control back
-// to the worker's event loop at its waits and polls, which ASYNCIFY makes possible in the
-// middle of a call.
+// to the worker's event loop in the system's yield, which ASYNCIFY makes possible in the middle
+// of a call.
 #pragma once
 
 #include "platform/door.h"

@@ -7,8 +7,8 @@ var kbWeb = (function () {
   var web = {
     width: kbStart.width, height: kbStart.height, doubleClick: kbStart.doubleClick,
     decimal: kbStart.decimal, program: kbStart.program,
-    events: [], input: new Uint8Array(0), lent: {}, ended: false,
-    onEvent: null, onInput: null, onDialogDone: null,
+    events: [], input: new Uint8Array(0), lent: {}, ended: false, dialogOpen: false,
+    onInput: null,
     post: function (m, transfer) { self.postMessage(m, transfer || []); },
     // One turn of the event loop, without a timer's clamping: messages that came run first.
     turn: function (f) { turns.push(f); channel.port2.postMessage(0); },
@@ -43,7 +43,6 @@ var kbWeb = (function () {
     var d = m.data;
     if (d.ereignis) {
       web.events.push(d.ereignis);
-      if (web.onEvent) web.onEvent();
     } else if (d.zeile !== undefined) {
       var bytes = new TextEncoder().encode(d.zeile), all = new Uint8Array(web.input.length + bytes.length);
       all.set(web.input);
@@ -54,9 +53,8 @@ var kbWeb = (function () {
       web.width = d.groesse[0];
       web.height = d.groesse[1];
       web.events.push({ kind: 8, x: web.width, y: web.height });
-      if (web.onEvent) web.onEvent();
     } else if (d.dialogFertig) {
-      if (web.onDialogDone) web.onDialogDone();
+      web.dialogOpen = false;
     }
   };
   var crash = function (what) { web.end({ absturz: String(what) }); };

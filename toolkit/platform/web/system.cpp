@@ -26,15 +26,23 @@ char decimal_separator() { return static_cast<char>(kb_web_decimal()); }
 // below show the picture.
 bool fence_threads() { return false; }
 // The one place where the worker hands control back to its event loop, and the page's messages
-// (input, a new size, a dialog's end) arrive; with 0 for one turn, the pump's once a poll
-// interval (bench/README.md, "In the browser"). Besides it only the console's read waits
+// (input, a new size, a dialog's end) arrive. With 0 for one turn, at most one every kTurnMs:
+// the pump asks once a poll interval, and a turn costs an unwind and rewind of the program's
+// stack (bench/README.md, "In the browser"). Besides it only the console's read waits
 // (door.js). Nothing wakes a yield here: no thread and no signal handler is there to.
+namespace {
+constexpr double kTurnMs = 4;
+double g_last_turn = 0; // kb_web_now() as the last yield came back
+} // namespace
+
 void yield(long long ns, Until) {
+    if (ns == 0 && kb_web_now() - g_last_turn < kTurnMs) return;
     // A browser's timer fires at once beyond 2^31 ms: a longer pause goes by days.
     constexpr double kDay = 86400e3;
     double ms = ns < 0 ? kDay : static_cast<double>(ns) / 1e6;
     for (; ms > kDay; ms -= kDay) kb_web_yield(kDay);
     kb_web_yield(ms);
+    g_last_turn = kb_web_now();
 }
 void wake() {}
 bool fine_sleep() { return false; }

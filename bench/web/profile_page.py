@@ -81,7 +81,7 @@ def main():
     busy = max(all_samples - idle, 1)
 
     def short(name):
-        name = re.sub(r"\(.*", "", name)
+        name = re.sub(r"\(.*", "", name.replace("(anonymous namespace)", "{anonymous}"))
         return name[:90]
     print("%d samples, %d outside the program's idle time" % (all_samples, busy))
     print("\nself time (share of the busy samples):")

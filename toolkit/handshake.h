@@ -73,7 +73,17 @@ inline void let_presenter_in() {
     if (asks & kAsksTurn) let_presenter_in();
 }
 
+// A build without threads (WebAssembly without them: the page's) never has a presenter, so the
+// program's side is nothing at all there: the page's turtle 1.04x (bench/README.md, "In the
+// browser").
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kHandshake = false;
+#else
+constexpr bool kHandshake = true;
+#endif
+
 inline void enter_toolkit() {
+    if (!kHandshake) return;
     Handshake& h = g_handshake;
     if (h.depth++ != 0) return;
     h.inside.store(true, std::memory_order_relaxed);
@@ -82,6 +92,7 @@ inline void enter_toolkit() {
 }
 
 inline void leave_toolkit() {
+    if (!kHandshake) return;
     Handshake& h = g_handshake;
     if (--h.depth != 0) return;
     h.inside.store(false, std::memory_order_release);

@@ -8,10 +8,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
+
+from browser import KEYS, Browser
 
 
-class Chromium:
+class Chromium(Browser):
+    name = "chromium"
+
     def __init__(self, width=1280, height=800, extra=(), env=None):
         self.browser = shutil.which("chromium") or shutil.which("chromium-browser")
         if not self.browser:
@@ -44,6 +47,7 @@ class Chromium:
         self.events = []
         self.next_id = 0
         self.session = None
+        self.pressed = False
 
     def version(self):
         return self.call("Browser.getVersion", session=False)["product"]
@@ -97,15 +101,6 @@ class Chromium:
             raise RuntimeError(json.dumps(r["exceptionDetails"])[:800])
         return r["result"].get("value")
 
-    def until(self, expression, timeout=20.0):
-        """Waits until the expression is true in the page; its last value."""
-        end = time.monotonic() + timeout
-        while True:
-            v = self.js(expression)
-            if v or time.monotonic() > end:
-                return v
-            time.sleep(0.02)
-
     def mouse(self, kind, x, y, button="left", buttons=1, clicks=1):
         self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
                                                "buttons": buttons, "clickCount": clicks})
@@ -123,14 +118,28 @@ class Chromium:
     def type(self, text):
         self.call("Input.insertText", {"text": text})
 
-    def canvas(self):
-        """The canvas's pixels as the page holds them: (width, height, RGBA bytes)."""
-        data = self.js("(() => { const c = document.getElementById('bildschirm');"
-                       " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-                       " let s = ''; for (let i = 0; i < d.length; i += 8192)"
-                       " s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));"
-                       " return [c.width, c.height, btoa(s)]; })()")
-        return data[0], data[1], base64.b64decode(data[2])
+    def german(self):
+        self.call("Emulation.setLocaleOverride", {"locale": "de-DE"})
+        self.call("Emulation.setUserAgentOverride",
+                  {"userAgent": self.js("navigator.userAgent"), "acceptLanguage": "de-DE"})
+
+    def viewport(self, width, height):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def reload(self):
+        self.call("Page.reload", {"ignoreCache": True})
+        self.wait(lambda m: m.get("method") == "Page.loadEventFired")
+
+    def pointer(self, action, x, y):
+        kind = {"down": "mousePressed", "move": "mouseMoved", "up": "mouseReleased"}[action]
+        if action != "move":
+            self.pressed = action == "down"
+        self.mouse(kind, x, y, buttons=1 if self.pressed else 0)
+
+    def tap(self, name):
+        key, code, vk, text = KEYS[name][0]
+        self.key(key, code, vk, text=text)
 
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]

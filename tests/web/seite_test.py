@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The pages kritzelbau-web made, opened from file:// (one case from a plain web server) in
-headless Chromium and used as a pupil would: trusted mouse and keys, the console, the dialogs,
-Stopp. One case a run:
+"""The pages kritzelbau-web made, opened from file:// (one case from a plain web server) in a
+browser and used as a pupil would: trusted mouse and keys, the console, the dialogs, Stopp. One
+case a run:
 
     seite_test.py FALL --seiten ORDNER [--runner kritzelbau-run --nativ ORDNER]
+                  [--browser chromium|firefox|webkit]
 
-FALL is a row of CASES below. Where a case names a native program, the canvas must hold the very
+FALL is a row of CASES below; Chromium unless another browser is named (WebKitGTK stands for
+Safari's engine). Where a case names a native program, the canvas must hold the very
 pixels kritzelbau-run records for that program and the same input on Linux.
 """
 import argparse
@@ -85,13 +87,9 @@ class Page:
                               " return c.width > 1 && [innerWidth - c.width, innerHeight - c.height]; })()")
         # A German pupil's browser: its language gives the decimal comma, as the runner's
         # de_DE.UTF-8 does.
-        self.c.call("Emulation.setLocaleOverride", {"locale": "de-DE"})
-        self.c.call("Emulation.setUserAgentOverride",
-                    {"userAgent": self.c.js("navigator.userAgent"), "acceptLanguage": "de-DE"})
-        self.c.call("Emulation.setDeviceMetricsOverride",
-                    {"width": W + dw, "height": H + dh, "deviceScaleFactor": 1, "mobile": False})
-        self.c.call("Page.reload", {"ignoreCache": True})
-        self.c.wait(lambda m: m.get("method") == "Page.loadEventFired")
+        self.c.german()
+        self.c.viewport(W + dw, H + dh)
+        self.c.reload()
         size = self.c.until("(() => { const c = document.getElementById('bildschirm');"
                             " return c.width === %d && c.height === %d && (window.kbZeiten.erstesBild"
                             " || document.getElementById('meldung').open)"
@@ -102,14 +100,14 @@ class Page:
         self.left, self.top = r
 
     def press(self, x, y):
-        self.c.mouse("mousePressed", self.left + x, self.top + y)
+        self.c.pointer("down", self.left + x, self.top + y)
         time.sleep(0.05)
 
-    def move(self, x, y, buttons=1):
-        self.c.mouse("mouseMoved", self.left + x, self.top + y, buttons=buttons)
+    def move(self, x, y):
+        self.c.pointer("move", self.left + x, self.top + y)
 
     def release(self, x, y):
-        self.c.mouse("mouseReleased", self.left + x, self.top + y, buttons=0)
+        self.c.pointer("up", self.left + x, self.top + y)
         time.sleep(0.05)
 
     def stroke(self, a, b):
@@ -122,8 +120,8 @@ class Page:
     def click_element(self, selector):
         x, y = self.c.js("(() => { const r = document.querySelector(%r).getBoundingClientRect();"
                          " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % selector)
-        self.c.mouse("mousePressed", x, y)
-        self.c.mouse("mouseReleased", x, y, buttons=0)
+        self.c.pointer("down", x, y)
+        self.c.pointer("up", x, y)
 
     def pixel(self, x, y):
         return tuple(self.c.js("Array.from(document.getElementById('bildschirm').getContext('2d')"
@@ -167,10 +165,10 @@ def same_as_runner(page, args, program, script_lines):
 
 def demo(page, args):
     page.stroke((100, 100), (300, 150))
-    page.c.key("a", "KeyA", 0x41, text="a")
+    page.c.tap("a")
     time.sleep(0.1)
     page.stroke((120, 300), (400, 250))
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     check(page.dialog() == ["kritzeldemo",
                             "Der Benutzer beendet das Programm vorzeitig mit der ESC-Taste"],
           "the ESC message")
@@ -198,7 +196,7 @@ def finger(page, args):
     touch("touchEnd", 300, 400)
     time.sleep(0.2)
     check(page.pixel(200, 400) != WHITE, "the finger's stroke")
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     page.dialog()
     page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
@@ -210,7 +208,7 @@ def outside(page, args):
     time.sleep(0.2)
     check(page.pixel(1000, 109) != WHITE or page.pixel(1000, 110) != WHITE,
           "the stroke towards the release outside")
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     page.dialog()
     page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
@@ -224,7 +222,7 @@ def double_click(page, args):
     page.c.mouse("mousePressed", page.left + 501, page.top + 500, clicks=2)
     page.c.mouse("mouseReleased", page.left + 501, page.top + 500, buttons=0, clicks=2)
     check(page.dialog()[1] == "Beenden", "the double-click ends the drawing")
-    page.c.key("Enter", "Enter", 0x0D, text="\r")
+    page.c.tap("Enter")
     check(page.ended() == ["normal", "0"], "ended normally")
     check(page.pixel(200, 125) != WHITE, "the stroke kept")
 
@@ -242,7 +240,7 @@ def resized(page, args):
     check(size[0] > W and size[1] > H, "the canvas grew: %r" % size)
     page.stroke((W + 50, H + 50), (W + 150, H + 100))
     check(page.pixel(W + 100, H + 75) != WHITE, "a stroke where the window grew")
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     page.dialog()
     page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
@@ -269,7 +267,7 @@ def hidpi(page, args):
             i = 4 * ((y0 + y) * w + x0 + x)
             greys.add(rgba[i])
     check(greys <= {0, 255} and 0 in greys, "only black and white: %r" % sorted(greys))
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     page.dialog()
     page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
@@ -288,7 +286,7 @@ def folded(page, args):
     check(grown > H, "the canvas took the bar's room: %d" % grown)
     check(page.pixel(200, 125) != WHITE, "the drawing kept")
     page.top = page.c.js("document.getElementById('bildschirm').getBoundingClientRect().top")
-    page.c.key("a", "KeyA", 0x41, text="a")
+    page.c.tap("a")
     time.sleep(0.1)
     page.stroke((120, 300), (400, 250))
     time.sleep(0.2)
@@ -298,7 +296,7 @@ def folded(page, args):
     time.sleep(0.3)
     check(page.c.js(canvas_height) == H, "the bar back, the canvas as before")
     page.click_element("#leistenknopf")
-    page.c.key("Escape", "Escape", 0x1B)
+    page.c.tap("Escape")
     page.dialog()
     page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
@@ -343,7 +341,7 @@ def console(page, args):
           "the input field waits")
     page.click_element("#eingabe")
     page.c.type("Anna")
-    page.c.key("Enter", "Enter", 0x0D, text="\r")
+    page.c.tap("Enter")
     check(page.ended() == ["normal", "0"], "ended normally")
     out = page.output()
     check("Hallo Anna!\n" in out and "fertig\n" in out, "the answer and the error line: %r" % out)
@@ -362,7 +360,7 @@ def dismissed(how):
         if how == "knopf":
             page.click_element("#meldung button")
         else:
-            page.c.key("Enter", "Enter", 0x0D, text="\r")
+            page.c.tap("Enter")
         check(page.ended() == ["normal", "0"], "ended normally")
     return case
 
@@ -462,26 +460,50 @@ def german(page, args):
     check(page.ended(5)[0] == "gestoppt", "stopped")
 
 
-# Each case: the page, what it does there.
+# Each case: the page, what it does there, and what drives it: any browser through the common
+# calls of browser.py, or Chromium alone through its own protocol, for what WebDriver's input has
+# no word for (touch as Chromium sends it, a click count, device emulation, a German layout's
+# keys with their codes).
+ANY, CDP = ("chromium", "firefox", "webkit"), ("chromium",)
 CASES = {
-    "demo": ("kritzeldemo.html", demo),
-    "finger": ("kritzeldemo.html", finger),
-    "doppelklick": ("kritzeldemo.html", double_click),
-    "groesse": ("kritzeldemo.html", resized),
-    "leiste": ("kritzeldemo.html", folded),
-    "hidpi": ("kritzeldemo.html", hidpi),
-    "aussen": ("kritzeldemo.html", outside),
-    "schlaf": ("schlaf.html", sleeps),
-    "schleife": ("schleife.html", stuck),
-    "konsole": ("konsole.html", console),
-    "tastatur_de": ("eingaben.html", german),
-    "beenden_knopf": ("beenden.html", dismissed("knopf")),
-    "beenden_enter": ("beenden.html", dismissed("enter")),
-    "fehler": ("vor_bildschirm.html", error),
-    "texte": ("texte.html", texts),
-    "absturz": ("ausnahme.html", crash),
-    "server": ("beenden.html", dismissed("enter")),  # from a web server instead of a file
+    "demo": ("kritzeldemo.html", demo, ANY),
+    "finger": ("kritzeldemo.html", finger, CDP),
+    "doppelklick": ("kritzeldemo.html", double_click, CDP),
+    "groesse": ("kritzeldemo.html", resized, CDP),
+    "leiste": ("kritzeldemo.html", folded, ANY),
+    "hidpi": ("kritzeldemo.html", hidpi, CDP),
+    "aussen": ("kritzeldemo.html", outside, ANY),
+    "schlaf": ("schlaf.html", sleeps, ANY),
+    "schleife": ("schleife.html", stuck, ANY),
+    "konsole": ("konsole.html", console, ANY),
+    "tastatur_de": ("eingaben.html", german, CDP),
+    "beenden_knopf": ("beenden.html", dismissed("knopf"), ANY),
+    "beenden_enter": ("beenden.html", dismissed("enter"), ANY),
+    "fehler": ("vor_bildschirm.html", error, ANY),
+    "texte": ("texte.html", texts, ANY),
+    "absturz": ("ausnahme.html", crash, ANY),
+    "server": ("beenden.html", dismissed("knopf"), ANY),  # from a web server instead of a file
 }
+# What a browser's driver cannot give the page as a user would, and why.
+CANNOT = {
+    ("beenden_enter", "firefox"): "Firefox's WebDriver keys reach a focused button but never"
+                                  " press it (a real Enter does)",
+}
+
+
+def start(name):
+    """The browser's driver, or nothing when the browser is not installed."""
+    try:
+        if name == "firefox":
+            import firefox
+            return firefox.Firefox()
+        if name == "webkit":
+            import webkit
+            return webkit.WebKit()
+        return chromium.Chromium()
+    except FileNotFoundError as e:
+        print("skipped: no %s" % e)
+        return None
 
 
 def main():
@@ -490,12 +512,17 @@ def main():
     ap.add_argument("--seiten", required=True)
     ap.add_argument("--runner")
     ap.add_argument("--nativ")
+    ap.add_argument("--browser", choices=ANY, default="chromium")
     args = ap.parse_args()
-    page_name, case = CASES[args.fall]
-    try:
-        browser = chromium.Chromium()
-    except FileNotFoundError:
-        print("skipped: no chromium")
+    page_name, case, drivers = CASES[args.fall]
+    if args.browser not in drivers:
+        print("skipped: the case drives Chromium's own protocol")
+        return 77
+    if (args.fall, args.browser) in CANNOT:
+        print("skipped: " + CANNOT[(args.fall, args.browser)])
+        return 77
+    browser = start(args.browser)
+    if not browser:
         return 77
     server = None
     try:

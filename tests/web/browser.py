@@ -1,0 +1,57 @@
+"""What the page tests ask of a browser, whichever drives it (chromium.py, firefox.py,
+webkit.py): open a page at a size, run JavaScript in it, give it trusted input, read its canvas.
+
+    open(url, width, height)   a new page with a viewport of that many CSS pixels, loaded
+    german()                   the pupil's language German from now on (its decimal comma)
+    viewport(width, height)    the viewport's size in CSS pixels
+    reload()                   loads the page again and waits for it
+    js(expression)             the expression's value in the page (JSON's values)
+    pointer(action, x, y)      the mouse's left button: "down", "move" (pressed or not), "up"
+    tap(name)                  a key of KEYS pressed and released
+    type(text)                 characters typed into the focused field
+    close()
+
+A driver may also offer what only its browser can (Chromium's touch and device emulation); the
+cases that need it say so.
+"""
+import base64
+import math
+import time
+
+# Keys by their name here: (Chromium's key, code, virtual key, text), WebDriver's key value.
+KEYS = {
+    "a": (("a", "KeyA", 0x41, "a"), "a"),
+    "Enter": (("Enter", "Enter", 0x0D, "\r"), "\ue006"),  # WebDriver's Enter is the keypad's
+    "Escape": (("Escape", "Escape", 0x1B, None), "\ue00c"),
+}
+
+
+def device(v):
+    """A CSS position as a whole number for a driver that takes no fractions: the smallest at or
+    after it, so that the page, which rounds down from the canvas's edge, gets the very pixel."""
+    return int(math.ceil(v - 1e-6))
+
+
+class Browser:
+    name = "?"
+
+    def until(self, expression, timeout=20.0):
+        """Waits until the expression is true in the page; its last value."""
+        end = time.monotonic() + timeout
+        while True:
+            v = self.js(expression)
+            if v or time.monotonic() > end:
+                return v
+            time.sleep(0.02)
+
+    def german(self):
+        pass  # set when the browser starts, where it has no emulation for it
+
+    def canvas(self):
+        """The canvas's pixels as the page holds them: (width, height, RGBA bytes)."""
+        data = self.js("(() => { const c = document.getElementById('bildschirm');"
+                       " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                       " let s = ''; for (let i = 0; i < d.length; i += 8192)"
+                       " s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));"
+                       " return [c.width, c.height, btoa(s)]; })()")
+        return data[0], data[1], base64.b64decode(data[2])

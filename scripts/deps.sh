@@ -27,7 +27,7 @@ development=(
   locales                                             # the German decimal comma
   gcc-12-locales                                      # the compiler's messages in German
   chromium                                            # the class gallery, opened headless
-  firefox-esr                                         # the pages in Firefox
+  firefox-esr webkit2gtk-driver                       # the pages in Firefox, in Safari's engine
   util-linux                                          # unshare: the runner without namespaces
   g++-mingw-w64-x86-64-posix wine wine64 googletest   # the Windows build; GDI's pixels
   g++-mingw-w64-x86-64-win32 lld                      # a pupil's other MinGW; MSVC's linking

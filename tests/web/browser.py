@@ -3,15 +3,18 @@ webkit.py): open a page at a size, run JavaScript in it, give it trusted input, 
 
     open(url, width, height)   a new page with a viewport of that many CSS pixels, loaded
     german()                   the pupil's language German from now on (its decimal comma)
-    viewport(width, height)    the viewport's size in CSS pixels
+    viewport(width, height, scale=1)  the viewport's size in CSS pixels, device pixels to one
     reload()                   loads the page again and waits for it
     js(expression)             the expression's value in the page (JSON's values)
-    pointer(action, x, y)      the mouse's left button: "down", "move" (pressed or not), "up"
+    pointer(action, x, y, clicks=1)  the mouse's left button: "down", "move", "up"; the
+                               click count where the driver says it (WebDriver's browsers count)
+    touch(action, x, y)        a finger: "down", "move", "up"
     tap(name)                  a key of KEYS pressed and released
     type(text)                 characters typed into the focused field
+    screenshot(path)           the viewport as the user sees it, in device pixels, as PNG
     close()
 
-A driver may also offer what only its browser can (Chromium's touch and device emulation); the
+A driver may also offer what only its browser can (Chromium's key events with their codes); the
 cases that need it say so.
 """
 import base64
@@ -34,6 +37,7 @@ def device(v):
 
 class Browser:
     name = "?"
+    keys_press_buttons = True  # Enter on a focused button presses it, as a user's Enter does
 
     def until(self, expression, timeout=20.0):
         """Waits until the expression is true in the page; its last value."""

@@ -123,19 +123,24 @@ class Chromium(Browser):
         self.call("Emulation.setUserAgentOverride",
                   {"userAgent": self.js("navigator.userAgent"), "acceptLanguage": "de-DE"})
 
-    def viewport(self, width, height):
+    def viewport(self, width, height, scale=1):
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
 
     def reload(self):
         self.call("Page.reload", {"ignoreCache": True})
         self.wait(lambda m: m.get("method") == "Page.loadEventFired")
 
-    def pointer(self, action, x, y):
+    def pointer(self, action, x, y, clicks=1):
         kind = {"down": "mousePressed", "move": "mouseMoved", "up": "mouseReleased"}[action]
         if action != "move":
             self.pressed = action == "down"
-        self.mouse(kind, x, y, buttons=1 if self.pressed else 0)
+        self.mouse(kind, x, y, buttons=1 if self.pressed else 0, clicks=clicks)
+
+    def touch(self, action, x, y):
+        kind = {"down": "touchStart", "move": "touchMove", "up": "touchEnd"}[action]
+        points = [] if action == "up" else [{"x": x, "y": y}]
+        self.call("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
 
     def tap(self, name):
         key, code, vk, text = KEYS[name][0]

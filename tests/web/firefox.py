@@ -80,6 +80,8 @@ class WebSocket:
 
 class Firefox(Browser):
     name = "firefox"
+    # Its WebDriver keys reach a focused button but never press it; a real Enter does.
+    keys_press_buttons = False
 
     def __init__(self, width=1600, height=1200):
         self.browser = shutil.which("firefox-esr") or shutil.which("firefox")
@@ -143,9 +145,10 @@ class Firefox(Browser):
         self.call("browsingContext.navigate", {"context": self.context, "url": url,
                                                "wait": "complete"})
 
-    def viewport(self, width, height):
+    def viewport(self, width, height, scale=1):
         self.call("browsingContext.setViewport", {"context": self.context, "viewport":
-                                                  {"width": width, "height": height}})
+                                                  {"width": width, "height": height},
+                                                  "devicePixelRatio": scale})
 
     def reload(self):
         self.call("browsingContext.reload", {"context": self.context,
@@ -163,12 +166,15 @@ class Firefox(Browser):
     def actions(self, source):
         self.call("input.performActions", {"context": self.context, "actions": [source]})
 
-    def pointer(self, action, x, y):
+    def pointer(self, action, x, y, clicks=1, source=("maus", "mouse")):
         steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
         if action != "move":
             steps.append({"type": "pointerDown" if action == "down" else "pointerUp", "button": 0})
-        self.actions({"type": "pointer", "id": "maus", "parameters": {"pointerType": "mouse"},
+        self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
                       "actions": steps})
+
+    def touch(self, action, x, y):
+        self.pointer(action, x, y, source=("finger", "touch"))
 
     def keys(self, values):
         steps = []
@@ -181,6 +187,11 @@ class Firefox(Browser):
 
     def type(self, text):
         self.keys(list(text))
+
+    def screenshot(self, path):
+        data = self.call("browsingContext.captureScreenshot", {"context": self.context})["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
 
     def close(self):
         try:

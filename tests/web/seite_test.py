@@ -185,16 +185,19 @@ def demo(page, args):
 
 def finger(page, args):
     """A stroke with a finger on a tablet: the left button."""
-    def touch(kind, x, y):
-        points = [] if kind == "touchEnd" else [{"x": page.left + x, "y": page.top + y}]
-        page.c.call("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+    page.c.js("(() => { window.zeiger = []; document.addEventListener('pointerdown',"
+              " e => zeiger.push(e.pointerType), true); })()")
+
+    def touch(action, x, y):
+        page.c.touch(action, page.left + x, page.top + y)
         time.sleep(0.03)
-    touch("touchStart", 100, 400)
+    touch("down", 100, 400)
     for i in range(1, 11):
-        touch("touchMove", 100 + 20 * i, 400)
+        touch("move", 100 + 20 * i, 400)
     time.sleep(0.05)
-    touch("touchEnd", 300, 400)
+    touch("up", 300, 400)
     time.sleep(0.2)
+    check(page.c.js("window.zeiger") == ["touch"], "a finger: %r" % page.c.js("window.zeiger"))
     check(page.pixel(200, 400) != WHITE, "the finger's stroke")
     page.c.tap("Escape")
     page.dialog()
@@ -217,12 +220,15 @@ def outside(page, args):
 def double_click(page, args):
     """The demo ends on a double-click, within the interval and the few pixels it allows."""
     page.stroke((100, 100), (300, 150))
-    page.c.mouse("mousePressed", page.left + 500, page.top + 500)
-    page.c.mouse("mouseReleased", page.left + 500, page.top + 500, buttons=0)
-    page.c.mouse("mousePressed", page.left + 501, page.top + 500, clicks=2)
-    page.c.mouse("mouseReleased", page.left + 501, page.top + 500, buttons=0, clicks=2)
+    page.c.pointer("down", page.left + 500, page.top + 500)
+    page.c.pointer("up", page.left + 500, page.top + 500)
+    page.c.pointer("down", page.left + 501, page.top + 500, clicks=2)
+    page.c.pointer("up", page.left + 501, page.top + 500, clicks=2)
     check(page.dialog()[1] == "Beenden", "the double-click ends the drawing")
-    page.c.tap("Enter")
+    if page.c.keys_press_buttons:
+        page.c.tap("Enter")
+    else:
+        page.click_element("#meldung button")
     check(page.ended() == ["normal", "0"], "ended normally")
     check(page.pixel(200, 125) != WHITE, "the stroke kept")
 
@@ -231,8 +237,7 @@ def resized(page, args):
     """A smaller and a larger page keep the drawing, and the program draws on the new part."""
     page.stroke((100, 100), (300, 150))
     for w, h in ((900, 600), (W + 600, H + 300)):
-        page.c.call("Emulation.setDeviceMetricsOverride",
-                    {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": False})
+        page.c.viewport(w, h)
         time.sleep(0.3)
         check(page.pixel(200, 125) != WHITE, "the stroke kept at %dx%d" % (w, h))
     size = page.c.js("[document.getElementById('bildschirm').width,"
@@ -249,8 +254,7 @@ def resized(page, args):
 def hidpi(page, args):
     """At two device pixels per CSS pixel a canvas pixel is a crisp 2 x 2 block, never grey."""
     m = page.c.js("[innerWidth, innerHeight]")
-    page.c.call("Emulation.setDeviceMetricsOverride",
-                {"width": m[0], "height": m[1], "deviceScaleFactor": 2, "mobile": False})
+    page.c.viewport(m[0], m[1], 2)
     time.sleep(0.3)
     check(page.c.js("document.getElementById('bildschirm').width") == W, "still W canvas pixels")
     page.stroke((100, 100), (300, 100))
@@ -460,34 +464,36 @@ def german(page, args):
     check(page.ended(5)[0] == "gestoppt", "stopped")
 
 
-# Each case: the page, what it does there, and what drives it: any browser through the common
-# calls of browser.py, or Chromium alone through its own protocol, for what WebDriver's input has
-# no word for (touch as Chromium sends it, a click count, device emulation, a German layout's
-# keys with their codes).
-ANY, CDP = ("chromium", "firefox", "webkit"), ("chromium",)
+# Each case: the page, what it does there, through the calls every driver of browser.py has.
+BROWSERS = ("chromium", "firefox", "webkit")
 CASES = {
-    "demo": ("kritzeldemo.html", demo, ANY),
-    "finger": ("kritzeldemo.html", finger, CDP),
-    "doppelklick": ("kritzeldemo.html", double_click, CDP),
-    "groesse": ("kritzeldemo.html", resized, CDP),
-    "leiste": ("kritzeldemo.html", folded, ANY),
-    "hidpi": ("kritzeldemo.html", hidpi, CDP),
-    "aussen": ("kritzeldemo.html", outside, ANY),
-    "schlaf": ("schlaf.html", sleeps, ANY),
-    "schleife": ("schleife.html", stuck, ANY),
-    "konsole": ("konsole.html", console, ANY),
-    "tastatur_de": ("eingaben.html", german, CDP),
-    "beenden_knopf": ("beenden.html", dismissed("knopf"), ANY),
-    "beenden_enter": ("beenden.html", dismissed("enter"), ANY),
-    "fehler": ("vor_bildschirm.html", error, ANY),
-    "texte": ("texte.html", texts, ANY),
-    "absturz": ("ausnahme.html", crash, ANY),
-    "server": ("beenden.html", dismissed("knopf"), ANY),  # from a web server instead of a file
+    "demo": ("kritzeldemo.html", demo),
+    "finger": ("kritzeldemo.html", finger),
+    "doppelklick": ("kritzeldemo.html", double_click),
+    "groesse": ("kritzeldemo.html", resized),
+    "leiste": ("kritzeldemo.html", folded),
+    "hidpi": ("kritzeldemo.html", hidpi),
+    "aussen": ("kritzeldemo.html", outside),
+    "schlaf": ("schlaf.html", sleeps),
+    "schleife": ("schleife.html", stuck),
+    "konsole": ("konsole.html", console),
+    "tastatur_de": ("eingaben.html", german),
+    "beenden_knopf": ("beenden.html", dismissed("knopf")),
+    "beenden_enter": ("beenden.html", dismissed("enter")),
+    "fehler": ("vor_bildschirm.html", error),
+    "texte": ("texte.html", texts),
+    "absturz": ("ausnahme.html", crash),
+    "server": ("beenden.html", dismissed("knopf")),  # from a web server instead of a file
 }
 # What a browser's driver cannot give the page as a user would, and why.
+NO_LAYOUT = "WebDriver's keys are characters: no layout's key codes, AltGr or dead keys"
 CANNOT = {
+    ("tastatur_de", "firefox"): NO_LAYOUT,
+    ("tastatur_de", "webkit"): NO_LAYOUT,
     ("beenden_enter", "firefox"): "Firefox's WebDriver keys reach a focused button but never"
                                   " press it (a real Enter does)",
+    ("hidpi", "webkit"): "WebKitGTK's WebDriver sets no device pixel ratio",
+    ("finger", "webkit"): "WebKitGTK's WebDriver gives a touch pointer as the mouse",
 }
 
 
@@ -512,12 +518,9 @@ def main():
     ap.add_argument("--seiten", required=True)
     ap.add_argument("--runner")
     ap.add_argument("--nativ")
-    ap.add_argument("--browser", choices=ANY, default="chromium")
+    ap.add_argument("--browser", choices=BROWSERS, default="chromium")
     args = ap.parse_args()
-    page_name, case, drivers = CASES[args.fall]
-    if args.browser not in drivers:
-        print("skipped: the case drives Chromium's own protocol")
-        return 77
+    page_name, case = CASES[args.fall]
     if (args.fall, args.browser) in CANNOT:
         print("skipped: " + CANNOT[(args.fall, args.browser)])
         return 77

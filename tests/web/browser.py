@@ -6,12 +6,14 @@ webkit.py): open a page at a size, run JavaScript in it, give it trusted input, 
     viewport(width, height, scale=1)  the viewport's size in CSS pixels, device pixels to one
     reload()                   loads the page again and waits for it
     js(expression)             the expression's value in the page (JSON's values)
-    pointer(action, x, y, clicks=1)  the mouse's left button: "down", "move", "up"; the
+    pointer(action, x, y, clicks=1, button="left")  the mouse: "down", "move", "up"; the
                                click count where the driver says it (WebDriver's browsers count)
     touch(action, x, y)        a finger: "down", "move", "up"
     tap(name)                  a key of KEYS pressed and released
     type(text)                 characters typed into the focused field
     screenshot(path)           the viewport as the user sees it, in device pixels, as PNG
+    cpu()                      processor seconds the browser's processes have used so far
+    crashed()                  what says the browser's own process crashed, or None
     close()
 
 A driver may also offer what only its browser can (Chromium's key events with their codes); the
@@ -19,6 +21,7 @@ cases that need it say so.
 """
 import base64
 import math
+import os
 import time
 
 # Keys by their name here: (Chromium's key, code, virtual key, text), WebDriver's key value.
@@ -50,6 +53,28 @@ class Browser:
 
     def german(self):
         pass  # set when the browser starts, where it has no emulation for it
+
+    def crashed(self):
+        return None
+
+    def cpu(self):
+        """The processor time of the browser's process and all below it (self.proc)."""
+        parent, used = {}, {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue  # gone meanwhile
+            parent[int(pid)] = int(fields[1])
+            used[int(pid)] = int(fields[11]) + int(fields[12])  # utime, stime
+        tree, grown = {self.proc.pid}, True
+        while grown:
+            below = {p for p, pp in parent.items() if pp in tree} - tree
+            tree |= below
+            grown = bool(below)
+        total = sum(used.get(pid, 0) for pid in tree)
+        return total / os.sysconf("SC_CLK_TCK")
 
     def canvas(self):
         """The canvas's pixels as the page holds them: (width, height, RGBA bytes)."""

@@ -131,11 +131,12 @@ class Chromium(Browser):
         self.call("Page.reload", {"ignoreCache": True})
         self.wait(lambda m: m.get("method") == "Page.loadEventFired")
 
-    def pointer(self, action, x, y, clicks=1):
+    def pointer(self, action, x, y, clicks=1, button="left"):
         kind = {"down": "mousePressed", "move": "mouseMoved", "up": "mouseReleased"}[action]
         if action != "move":
             self.pressed = action == "down"
-        self.mouse(kind, x, y, buttons=1 if self.pressed else 0, clicks=clicks)
+        flag = {"left": 1, "right": 2, "middle": 4}[button] if self.pressed else 0
+        self.mouse(kind, x, y, button=button, buttons=flag, clicks=clicks)
 
     def touch(self, action, x, y):
         kind = {"down": "touchStart", "move": "touchMove", "up": "touchEnd"}[action]

@@ -166,20 +166,23 @@ class Firefox(Browser):
     def actions(self, source):
         self.call("input.performActions", {"context": self.context, "actions": [source]})
 
-    def pointer(self, action, x, y, clicks=1, source=("maus", "mouse")):
+    def pointer(self, action, x, y, clicks=1, button="left", source=("maus", "mouse")):
         steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
         if action != "move":
-            steps.append({"type": "pointerDown" if action == "down" else "pointerUp", "button": 0})
+            steps.append({"type": "pointerDown" if action == "down" else "pointerUp",
+                          "button": {"left": 0, "middle": 1, "right": 2}[button]})
         self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
                       "actions": steps})
 
     def touch(self, action, x, y):
         self.pointer(action, x, y, source=("finger", "touch"))
 
-    def keys(self, values):
-        steps = []
+    def keys(self, values, held=()):
+        """Each value pressed and released in turn, while the keys `held` are down."""
+        steps = [{"type": "keyDown", "value": v} for v in held]
         for v in values:
             steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
+        steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
         self.actions({"type": "key", "id": "tasten", "actions": steps})
 
     def tap(self, name):

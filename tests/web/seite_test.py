@@ -338,6 +338,25 @@ def stuck(page, args):
     check(page.ended(5) == ["gestoppt", None], "stopped again")
 
 
+def idles(page, args):
+    """Stopp ends the computation too, not only what the page shows: within a few seconds the
+    browser's processes idle (Chromium gives a worker two seconds before it stops it)."""
+    def load(seconds):
+        before = page.c.cpu()
+        time.sleep(seconds)
+        return (page.c.cpu() - before) / seconds
+    time.sleep(0.3)
+    busy = load(1)
+    check(busy > 0.3, "the loop computing: %.2f of a core" % busy)
+    page.click_element("#stopp")
+    check(page.ended(5) == ["gestoppt", None], "stopped")
+    end = time.monotonic() + 6
+    rest = load(0.5)
+    while rest > 0.1 and time.monotonic() < end:
+        rest = load(0.5)
+    check(rest <= 0.1, "the stopped program still computes: %.2f of a core" % rest)
+
+
 def console(page, args):
     check(page.c.until("document.getElementById('ausgabe').textContent.includes('Wie heißt du? ')"),
           "the question, before the line is read")
@@ -476,6 +495,7 @@ CASES = {
     "aussen": ("kritzeldemo.html", outside),
     "schlaf": ("schlaf.html", sleeps),
     "schleife": ("schleife.html", stuck),
+    "leerlauf": ("schleife.html", idles),
     "konsole": ("konsole.html", console),
     "tastatur_de": ("eingaben.html", german),
     "beenden_knopf": ("beenden.html", dismissed("knopf")),
@@ -493,6 +513,8 @@ CANNOT = {
     ("beenden_enter", "firefox"): "Firefox's WebDriver keys reach a focused button but never"
                                   " press it (a real Enter does)",
     ("hidpi", "webkit"): "WebKitGTK's WebDriver sets no device pixel ratio",
+    ("leerlauf", "webkit"): "JavaScriptCore stops no worker inside a WebAssembly loop: the"
+                            " stopped program computes on, unseen",
     ("finger", "webkit"): "WebKitGTK's WebDriver gives a touch pointer as the mouse",
 }
 
@@ -524,33 +546,47 @@ def main():
     if (args.fall, args.browser) in CANNOT:
         print("skipped: " + CANNOT[(args.fall, args.browser)])
         return 77
-    browser = start(args.browser)
-    if not browser:
-        return 77
     server = None
+    folder = os.path.abspath(args.seiten)
+    if args.fall == "server":
+        server, base = served(folder)
+        url = base + page_name
+    else:
+        url = "file://" + os.path.join(folder, page_name)
     try:
-        print(browser.version())
-        folder = os.path.abspath(args.seiten)
-        if args.fall == "server":
-            server, base = served(folder)
-            url = base + page_name
-        else:
-            url = "file://" + os.path.join(folder, page_name)
-        page = Page(browser, url)
-        case(page, args)
-    except Failed as e:
-        print("FAILED %s: %s" % (args.fall, e))
-        return 1
-    except Skipped as e:
-        print("skipped: %s" % e)
-        return 77
+        return attempt(args, url, case)
     finally:
-        browser.close()
         if server:
             server.terminate()
             server.wait()
-    print("ok " + args.fall)
-    return 0
+
+
+def attempt(args, url, case):
+    """The case in a new browser; once more in another where the browser itself crashed."""
+    for tries in (1, 2):
+        browser = start(args.browser)
+        if not browser:
+            return 77
+        try:
+            print(browser.version())
+            case(Page(browser, url), args)
+            print("ok " + args.fall)
+            return 0
+        except (Failed, RuntimeError) as e:
+            crash = browser.crashed()
+            if not crash:
+                if isinstance(e, Failed):
+                    print("FAILED %s: %s" % (args.fall, e))
+                    return 1
+                raise
+            print("the browser crashed (%s): %s" % (crash, e))
+            if tries == 2:
+                return 1
+        except Skipped as e:
+            print("skipped: %s" % e)
+            return 77
+        finally:
+            browser.close()
 
 
 if __name__ == "__main__":

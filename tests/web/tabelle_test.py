@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The doors' conformance table (tests/door/cases.txt) on the web door: the probe as a page made
-by kritzelbau-web, opened from file:// in headless Chromium, the table's keys and clicks given as
+by kritzelbau-web, opened from file:// in a headless browser, the table's keys and clicks given as
 trusted input, its reports read from the page's console, its pixels from the canvas.
 
-    tabelle_test.py CASES.txt FALL --seite eingaben.html
+    tabelle_test.py CASES.txt FALL... --seite eingaben.html [--browser chromium|firefox|webkit]
+
+FALL "alle" runs the whole table, in one browser, a fresh page a case.
 
 A page has no close box: a case that ends through it is ended with Stopp once its reports are
 in, and its exit is not checked; the case that tests the close box itself is skipped, and so is
@@ -16,8 +18,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import chromium  # noqa: E402
-from seite_test import Failed, Page, check  # noqa: E402
+from seite_test import BROWSERS, Failed, Page, check, start  # noqa: E402
 
 # X key names (as the table writes them) as a German keyboard gives them to the page:
 # (key, code, virtual key, text, modifiers: 1 Alt, 2 Ctrl, 8 Shift).
@@ -41,8 +42,34 @@ KEYS = {
 }
 
 
+# The same keys as WebDriver's actions give them (Firefox, WebKitGTK): the keys held, then the
+# key's value; WebDriver has no AltGr.
+SHIFT, CTRL, ALT = "\ue008", "\ue009", "\ue00a"
+WEBDRIVER_KEYS = {
+    "a": ((), "a"),
+    "shift+a": ((SHIFT,), "a"),
+    "ctrl+a": ((CTRL,), "a"),
+    "Return": ((), "\ue006"),
+    "ctrl+Return": ((CTRL,), "\ue006"),
+    "alt+Return": ((ALT,), "\ue006"),
+    "BackSpace": ((), "\ue003"),
+    "Tab": ((), "\ue004"),
+    "ctrl+Tab": ((CTRL,), "\ue004"),
+    "Escape": ((), "\ue00c"),
+    "F1": ((), "\ue031"),
+    "Left": ((), "\ue012"),
+    "Delete": ((), "\ue017"),
+    "space": ((), " "),
+    "adiaeresis": ((), "\u00e4"),
+}
+
 # Keys the browser keeps for itself and never gives a page.
 BROWSERS_OWN = {"ctrl+Tab": "the browser switches its tabs with Ctrl+Tab"}
+# What a browser's driver cannot give the page as a user would, and why.
+CANNOT = {
+    ("right_click", "webkit"): "WebKitGTK's WebDriver loses the right button's release (a real"
+                               " one arrives)",
+}
 
 
 def parse(path):
@@ -52,8 +79,9 @@ def parse(path):
         if not words:
             continue
         if words[0] == "case":
-            case = cases.setdefault(words[1], {"steps": [], "reports": [], "pixels": [],
-                                               "end": "close", "dialog": None, "exit": 0})
+            case = cases.setdefault(words[1], {"name": words[1], "steps": [], "reports": [],
+                                               "pixels": [], "end": "close", "dialog": None,
+                                               "exit": 0})
         elif words[0] in ("key", "click", "doubleclick"):
             case["steps"].append(words)
         elif words[0] == "report":
@@ -74,27 +102,34 @@ def reports(page):
     return [l for l in lines if l.split(" ")[0] not in ("zahl", "ready", "ende")]
 
 
+def press(page, name):
+    check(name in KEYS, "the web harness knows no key %s" % name)
+    if page.c.name == "chromium":
+        key, code, vk, text, mods = KEYS[name]
+        page.c.key(key, code, vk, text=text, modifiers=mods)
+    else:
+        held, value = WEBDRIVER_KEYS[name]
+        page.c.keys([value], held)
+
+
 def run(page, case):
     page.c.until("document.getElementById('ausgabe').textContent.includes('ready ')")
     for step in case["steps"]:
         if step[0] == "key":
             for name in step[1:]:
-                check(name in KEYS, "the web harness knows no key %s" % name)
-                key, code, vk, text, mods = KEYS[name]
-                page.c.key(key, code, vk, text=text, modifiers=mods)
+                press(page, name)
         elif step[0] == "click":
-            x, y = int(step[1]), int(step[2])
+            x, y = page.left + int(step[1]), page.top + int(step[2])
             button = step[3] if len(step) > 3 else "left"
-            flag = 2 if button == "right" else 1
-            page.c.mouse("mousePressed", page.left + x, page.top + y, button=button, buttons=flag)
+            page.c.pointer("down", x, y, button=button)
             time.sleep(0.05)
-            page.c.mouse("mouseReleased", page.left + x, page.top + y, button=button, buttons=0)
+            page.c.pointer("up", x, y, button=button)
         elif step[0] == "doubleclick":
             x, y = page.left + int(step[1]), page.top + int(step[2])
-            page.c.mouse("mousePressed", x, y)
-            page.c.mouse("mouseReleased", x, y, buttons=0)
-            page.c.mouse("mousePressed", x, y, clicks=2)
-            page.c.mouse("mouseReleased", x, y, buttons=0, clicks=2)
+            page.c.pointer("down", x, y)
+            page.c.pointer("up", x, y)
+            page.c.pointer("down", x, y, clicks=2)
+            page.c.pointer("up", x, y, clicks=2)
         time.sleep(0.05)
     want = case["reports"]
     end = time.monotonic() + 10
@@ -107,11 +142,14 @@ def run(page, case):
         p = "%02x%02x%02x" % page.pixel(x, y)
         check(p == rgb, "pixel (%d, %d) is %s, not %s" % (x, y, p, rgb))
     if case["end"] == "escape":
-        page.c.key(*KEYS["Escape"][:3])
+        press(page, "Escape")
         caption, _ = page.dialog()
         if case["dialog"]:
             check(caption == case["dialog"], "the dialog's caption %r" % caption)
-        page.c.key(*KEYS["Return"][:4])
+        if page.c.keys_press_buttons:
+            press(page, "Return")
+        else:
+            page.click_element("#meldung button")
         end = page.ended()
         check(end == ["normal", str(case["exit"])], "ended %r" % (end,))
         check(page.output().splitlines()[-1] == "ende", "the toolkit's process end ran")
@@ -120,37 +158,68 @@ def run(page, case):
         check(page.ended(5)[0] == "gestoppt", "stopped")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("tabelle")
-    ap.add_argument("fall")
-    ap.add_argument("--seite", required=True)
-    args = ap.parse_args()
-    case = parse(args.tabelle)[args.fall]
+def why_not(case, browser):
+    """Why the case cannot run in that browser as a user would give its input; None if it can."""
     if case["end"] == "close" and not case["steps"]:
-        print("skipped: a page has no close box")
-        return 77
+        return "a page has no close box"
+    if (case["name"], browser) in CANNOT:
+        return CANNOT[(case["name"], browser)]
     for step in case["steps"]:
         for name in step[1:] if step[0] == "key" else []:
             if name in BROWSERS_OWN:
-                print("skipped: " + BROWSERS_OWN[name])
-                return 77
-    try:
-        browser = chromium.Chromium()
-    except FileNotFoundError:
-        print("skipped: no chromium")
+                return BROWSERS_OWN[name]
+            if browser != "chromium" and name not in WEBDRIVER_KEYS:
+                return "WebDriver's keys have no AltGr (%s)" % name
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tabelle")
+    ap.add_argument("faelle", nargs="+", help="cases, or \"alle\" for the whole table")
+    ap.add_argument("--seite", required=True)
+    ap.add_argument("--browser", choices=BROWSERS, default="chromium")
+    args = ap.parse_args()
+    table = parse(args.tabelle)
+    names = list(table) if args.faelle == ["alle"] else args.faelle
+    todo = []
+    for name in names:
+        reason = why_not(table[name], args.browser)
+        if reason:
+            print("skipped %s: %s" % (name, reason))
+        else:
+            todo.append(name)
+    if not todo:
         return 77
+    browser = start(args.browser)
+    if not browser:
+        return 77
+    failed = []
     try:
         print(browser.version())
-        page = Page(browser, "file://" + os.path.abspath(args.seite) + "?arg=malen")
-        run(page, case)
-    except Failed as e:
-        print("FAILED %s: %s" % (args.fall, e))
-        return 1
+        # One browser for the cases, a fresh page each: a browser's start costs more than a case.
+        for name in todo:
+            for tries in (1, 2):
+                try:
+                    page = Page(browser, "file://" + os.path.abspath(args.seite) + "?arg=malen")
+                    run(page, table[name])
+                    print("ok " + name)
+                    break
+                except (Failed, RuntimeError) as e:
+                    crash = browser.crashed()
+                    if not crash and not isinstance(e, Failed):
+                        raise
+                    if not crash or tries == 2:
+                        print("FAILED %s: %s" % (name, e))
+                        failed.append(name)
+                        break
+                    # Once more in a new browser where the browser itself crashed.
+                    print("the browser crashed (%s): %s" % (crash, e))
+                    browser.close()
+                    browser = start(args.browser)
     finally:
         browser.close()
-    print("ok " + args.fall)
-    return 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

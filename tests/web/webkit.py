@@ -62,6 +62,7 @@ class WebKit(Browser):
         env.pop("WAYLAND_DISPLAY", None)
         self.driver = subprocess.Popen([driver, "--port=%d" % self.port],
                                        stdout=self.log, stderr=self.log, env=env)
+        self.proc = self.driver  # the small browser runs below it
         end = time.monotonic() + 20
         while True:
             try:
@@ -89,6 +90,13 @@ class WebKit(Browser):
             v = json.loads(e.read()).get("value", {})
             raise RuntimeError("%s %s: %s %s" % (method, path, v.get("error"),
                                                  v.get("message", "")[:800]))
+
+    def crashed(self):
+        # WebKitGTK 2.50's web process dies now and then (SIGILL, an assertion of WebKit's own)
+        # when a page stops or reloads a worker that pumps: about once in sixty here.
+        self.log.flush()
+        with open(self.log.name, "rb") as f:
+            return "WebProcess CRASHED" if b"WebProcess CRASHED" in f.read() else None
 
     def call(self, method, path, body=None):
         return self.request(method, self.session + path, body)
@@ -125,20 +133,23 @@ class WebKit(Browser):
     def actions(self, source):
         self.call("POST", "/actions", {"actions": [source]})
 
-    def pointer(self, action, x, y, clicks=1, source=("maus", "mouse")):
+    def pointer(self, action, x, y, clicks=1, button="left", source=("maus", "mouse")):
         steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
         if action != "move":
-            steps.append({"type": "pointerDown" if action == "down" else "pointerUp", "button": 0})
+            steps.append({"type": "pointerDown" if action == "down" else "pointerUp",
+                          "button": {"left": 0, "middle": 1, "right": 2}[button]})
         self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
                       "actions": steps})
 
     def touch(self, action, x, y):
         self.pointer(action, x, y, source=("finger", "touch"))
 
-    def keys(self, values):
-        steps = []
+    def keys(self, values, held=()):
+        """Each value pressed and released in turn, while the keys `held` are down."""
+        steps = [{"type": "keyDown", "value": v} for v in held]
         for v in values:
             steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
+        steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
         self.actions({"type": "key", "id": "tasten", "actions": steps})
 
     def tap(self, name):

@@ -434,19 +434,21 @@ def served(folder):
 # A German keyboard's keys as Chromium on Linux gets them from XKB: (key, code, virtual key,
 # text). AltGr is a key of its own and leaves Ctrl and Alt up; a dead key has no text, and the
 # next key brings what the two compose: "â" for ^ a, both characters for ^ q, which do not.
+# Then the bytes the keyboard buffer gets, and the same keys as xdotool names them for a driver
+# whose browser reads a real X keyboard with the German layout (WebKitGTK).
 ALTGR = ("AltGraph", "AltRight", 0xE1, None)
 DEAD_CIRCUMFLEX = ("Dead", "Backquote", 0xDC, None)
 GERMAN = [
-    ([("ä", "Quote", 0xDE, "ä")], "e4"),
-    ([("ö", "Semicolon", 0xC0, "ö")], "f6"),
-    ([("ü", "BracketLeft", 0xBA, "ü")], "fc"),
-    ([("Ü", "BracketLeft", 0xBA, "Ü")], "dc"),
-    ([("ß", "Minus", 0xDB, "ß")], "df"),
-    ([ALTGR, ("@", "KeyQ", 0x51, "@")], "40"),
-    ([ALTGR, ("€", "KeyE", 0x45, "€")], "80"),
-    ([ALTGR, ("{", "Digit7", 0x37, "{")], "7b"),
-    ([DEAD_CIRCUMFLEX, ("â", "KeyA", 0x41, "â")], "e2"),
-    ([DEAD_CIRCUMFLEX, ("q", "KeyQ", 0x51, "^q")], "5e 71"),
+    ([("ä", "Quote", 0xDE, "ä")], "e4", ["adiaeresis"]),
+    ([("ö", "Semicolon", 0xC0, "ö")], "f6", ["odiaeresis"]),
+    ([("ü", "BracketLeft", 0xBA, "ü")], "fc", ["udiaeresis"]),
+    ([("Ü", "BracketLeft", 0xBA, "Ü")], "dc", ["shift+udiaeresis"]),
+    ([("ß", "Minus", 0xDB, "ß")], "df", ["ssharp"]),
+    ([ALTGR, ("@", "KeyQ", 0x51, "@")], "40", ["ISO_Level3_Shift+q"]),
+    ([ALTGR, ("€", "KeyE", 0x45, "€")], "80", ["ISO_Level3_Shift+e"]),
+    ([ALTGR, ("{", "Digit7", 0x37, "{")], "7b", ["ISO_Level3_Shift+7"]),
+    ([DEAD_CIRCUMFLEX, ("â", "KeyA", 0x41, "â")], "e2", ["dead_circumflex", "a"]),
+    ([DEAD_CIRCUMFLEX, ("q", "KeyQ", 0x51, "^q")], "5e 71", ["dead_circumflex", "q"]),
 ]
 
 
@@ -457,9 +459,12 @@ def german(page, args):
 
     def buffer():
         return [l.split()[1] for l in page.output().splitlines() if l.startswith("buffer ")]
-    for keys, want in GERMAN:
+    for keys, want, x_keys in GERMAN:
         before = len(buffer())
         held = []
+        if hasattr(page.c, "x_keys"):  # the keys of the X server's German layout
+            page.c.x_keys(x_keys)
+            keys = []
         for key, code, vk, text in keys:
             down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
                     "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
@@ -478,7 +483,7 @@ def german(page, args):
             time.sleep(0.02)
         time.sleep(0.1)  # nothing more comes
         got = " ".join(buffer()[before:])
-        check(got == want, "%s: buffer %r, not %r" % (keys[-1][0], got, want))
+        check(got == want, "%s: buffer %r, not %r" % (" ".join(x_keys), got, want))
     page.click_element("#stopp")
     check(page.ended(5)[0] == "gestoppt", "stopped")
 
@@ -509,7 +514,6 @@ CASES = {
 NO_LAYOUT = "WebDriver's keys are characters: no layout's key codes, AltGr or dead keys"
 CANNOT = {
     ("tastatur_de", "firefox"): NO_LAYOUT,
-    ("tastatur_de", "webkit"): NO_LAYOUT,
     ("beenden_enter", "firefox"): "Firefox's WebDriver keys reach a focused button but never"
                                   " press it (a real Enter does)",
     ("hidpi", "webkit"): "WebKitGTK's WebDriver sets no device pixel ratio",

@@ -102,9 +102,16 @@ def reports(page):
     return [l for l in lines if l.split(" ")[0] not in ("zahl", "ready", "ende")]
 
 
+# The table's keys as xdotool names them where a browser reads a real X keyboard with the
+# German layout (WebKitGTK): the same names but for AltGr's.
+X_KEYS = {"EuroSign": "ISO_Level3_Shift+e"}
+
+
 def press(page, name):
     check(name in KEYS, "the web harness knows no key %s" % name)
-    if page.c.name == "chromium":
+    if hasattr(page.c, "x_keys"):
+        page.c.x_keys([X_KEYS.get(name, name)])
+    elif page.c.name == "chromium":
         key, code, vk, text, mods = KEYS[name]
         page.c.key(key, code, vk, text=text, modifiers=mods)
     else:
@@ -168,7 +175,7 @@ def why_not(case, browser):
         for name in step[1:] if step[0] == "key" else []:
             if name in BROWSERS_OWN:
                 return BROWSERS_OWN[name]
-            if browser != "chromium" and name not in WEBDRIVER_KEYS:
+            if browser == "firefox" and name not in WEBDRIVER_KEYS:
                 return "WebDriver's keys have no AltGr (%s)" % name
     return None
 

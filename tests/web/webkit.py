@@ -32,8 +32,9 @@ class WebKit(Browser):
     def __init__(self):
         driver = shutil.which("WebKitWebDriver")
         shell = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"))
-        if not driver or not shell or not shutil.which("Xvfb"):
-            raise FileNotFoundError("WebKitGTK (WebKitWebDriver, its MiniBrowser, Xvfb)")
+        if not driver or not shell or not all(map(shutil.which, ("Xvfb", "setxkbmap", "xdotool"))):
+            raise FileNotFoundError("WebKitGTK (WebKitWebDriver, its MiniBrowser, Xvfb, setxkbmap,"
+                                    " xdotool)")
         self.work = tempfile.mkdtemp(prefix="kbweb-wk-", dir="/tmp")
         self.log = open(os.path.join(self.work, "webkit.log"), "ab")
         self.xvfb = self.driver = None
@@ -54,12 +55,14 @@ class WebKit(Browser):
         if not number.strip():
             self.close()
             raise RuntimeError("Xvfb reported no display")
-        self.port = free_port()
-        # A German pupil's desktop: the browser takes its language from the locale.
-        env = dict(os.environ, DISPLAY=":" + number.decode().strip(), LANG="de_DE.UTF-8",
-                   LANGUAGE="de_DE:de", XDG_RUNTIME_DIR=self.work, HOME=self.work)
+        self.display = ":" + number.decode().strip()
+        # A German pupil's desktop: the locale, from which the browser takes its language, and
+        # the keyboard's layout (below).
+        self.env = env = dict(os.environ, DISPLAY=self.display, LANG="de_DE.UTF-8",
+                              LANGUAGE="de_DE:de", XDG_RUNTIME_DIR=self.work, HOME=self.work)
         env.pop("LC_ALL", None)
         env.pop("WAYLAND_DISPLAY", None)
+        self.port = free_port()
         self.driver = subprocess.Popen([driver, "--port=%d" % self.port],
                                        stdout=self.log, stderr=self.log, env=env)
         self.proc = self.driver  # the small browser runs below it
@@ -76,6 +79,9 @@ class WebKit(Browser):
         caps = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": shell[-1], "args": ["--automation"]}}}})
         self.session = "/session/" + caps["sessionId"]
+        # Set while the browser runs: a layout set before it started gave no AltGr level here.
+        subprocess.run(["setxkbmap", "-display", self.display, "de"], check=True,
+                       stdout=self.log, stderr=self.log)
         self.product = "WebKitGTK %s" % caps["capabilities"]["browserVersion"]
 
     def request(self, method, path, body=None):
@@ -151,6 +157,12 @@ class WebKit(Browser):
             steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
         steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
         self.actions({"type": "key", "id": "tasten", "actions": steps})
+
+    def x_keys(self, names):
+        """Keys as xdotool names them, through the X server: the German layout, AltGr and dead
+        keys composing as a user's keyboard does (WebDriver's keys are characters)."""
+        subprocess.run(["xdotool", "key", "--delay", "30"] + list(names), env=self.env,
+                       check=True, stdout=self.log, stderr=self.log)
 
     def tap(self, name):
         self.keys([KEYS[name][1]])

@@ -69,6 +69,9 @@ BROWSERS_OWN = {"ctrl+Tab": "the browser switches its tabs with Ctrl+Tab"}
 CANNOT = {
     ("right_click", "webkit"): "WebKitGTK's WebDriver loses the right button's release (a real"
                                " one arrives)",
+    # The page leaves composing to the browser, whose input method makes one ^ of ^ ^.
+    ("german_dead_keys_alone", "webkit"): "GTK composes a dead key pressed twice into one"
+                                          " character, where Windows gives two",
 }
 
 
@@ -81,7 +84,9 @@ def parse(path):
         if words[0] == "case":
             case = cases.setdefault(words[1], {"name": words[1], "steps": [], "reports": [],
                                                "pixels": [], "end": "close", "dialog": None,
-                                               "exit": 0})
+                                               "exit": 0, "keyboard": None})
+        elif words[0] == "keyboard":
+            case["keyboard"] = words[1]
         elif words[0] in ("key", "click", "doubleclick"):
             case["steps"].append(words)
         elif words[0] == "report":
@@ -103,15 +108,16 @@ def reports(page):
 
 
 # The table's keys as xdotool names them where a browser reads a real X keyboard with the
-# German layout (WebKitGTK): the same names but for AltGr's.
+# German layout (WebKitGTK): the same names, AltGr's € as that layout has it.
 X_KEYS = {"EuroSign": "ISO_Level3_Shift+e"}
 
 
 def press(page, name):
-    check(name in KEYS, "the web harness knows no key %s" % name)
     if hasattr(page.c, "x_keys"):
         page.c.x_keys([X_KEYS.get(name, name)])
-    elif page.c.name == "chromium":
+        return
+    check(name in KEYS, "the web harness knows no key %s" % name)
+    if page.c.name == "chromium":
         key, code, vk, text, mods = KEYS[name]
         page.c.key(key, code, vk, text=text, modifiers=mods)
     else:
@@ -171,6 +177,8 @@ def why_not(case, browser):
         return "a page has no close box"
     if (case["name"], browser) in CANNOT:
         return CANNOT[(case["name"], browser)]
+    if case["keyboard"] and (browser, case["keyboard"]) != ("webkit", "de"):
+        return "for the %s layout's X keys, which only WebKitGTK here reads" % case["keyboard"]
     for step in case["steps"]:
         for name in step[1:] if step[0] == "key" else []:
             if name in BROWSERS_OWN:

@@ -115,7 +115,7 @@ void kritzelbau_stift_gehezu(kritzelbau_stift* s, double x, double y) noexcept {
 
 void kritzelbau_stift_drehe(kritzelbau_stift* s, double w) noexcept {
     Eingabepuffer->Abarbeiten();
-    s->Kurs = static_cast<double>(Extended(s->Kurs) + w);
+    s->Kurs = ExtendedSum(s->Kurs, w);
     // Repeated subtraction of 360 is exact and equals the remainder; the remainder also ends
     // where the loop would not (beyond 2^56). An infinite heading has none: it becomes NaN.
     // NaN and negative headings stay as they are.
@@ -187,7 +187,7 @@ double kritzelbau_stift_beschrifte(kritzelbau_stift* s, const char* text,
     c->Brush()->SetColor(c->Pixel(p.X, p.Y));
     const int w = c->TextOut(p.X, p.Y, t); // TextWidth of the copy, from the same pass
     KB_LEHRHILFE(s->X, s->Y, s->Kurs, true);
-    return static_cast<double>(Extended(s->X) + w);
+    return ExtendedSum(s->X, w);
 }
 
 void kritzelbau_pinsel_faerben(kritzelbau_pinsel* p, std::int32_t farbe) noexcept {

@@ -247,6 +247,49 @@ inline std::vector<std::string> kurs_gegen_schritte(int n) {
     return falsch;
 }
 
+// ExtendedSum, Drehe's way, against the soft type's operations one by one: sums of every kind
+// (exact and rounded, near halfway, overflowing, NaN, infinity, zeros of both signs, denormals).
+// Returns the pairs that differ. Where Extended is the x87's, two NaNs' sign may differ from the
+// soft type's (their order decides there): run where the soft type is Extended.
+inline std::vector<std::string> summe_gegen_soft(int n) {
+    std::vector<std::string> falsch;
+    auto pruefe = [&](double a, double b) {
+        const double r = kb::ExtendedSum(a, b);
+        const double soll = static_cast<double>(kb::SoftExtended(a) + kb::SoftExtended(b));
+        if (std::memcmp(&r, &soll, sizeof r) != 0) falsch.push_back(hex(a) + " " + hex(b));
+    };
+    std::uint64_t z = 11;
+    auto zufall = [&z] { // splitmix64
+        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
+        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
+        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
+        return r ^ r >> 31;
+    };
+    auto aus_bits = [](std::uint64_t b) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL, gross = 0x1.fffffffffffffp1023;
+    const double besondere[] = {0,       -0.0,      1,          -1,        3.6,    7,
+                                359.999, nan,       -nan,       inf,       -inf,   gross,
+                                -gross,  0x1p-1074, -0x1p-1074, 0x1p-1022, 0x1p53, 0x1p63};
+    for (double a : besondere)
+        for (double b : besondere) pruefe(a, b);
+    for (int i = 0; i < n; ++i) {
+        const double a = aus_bits(zufall()), b = aus_bits(zufall());
+        pruefe(a, b);
+        // b near a's last bits: the sum's rounding to 64 and then to 53 bits decides
+        const int ea = std::isfinite(a) && a != 0 ? std::ilogb(a) : 0;
+        const int eb = ea - 105 + static_cast<int>(zufall() % 12);
+        pruefe(a, std::ldexp(static_cast<double>(zufall() >> 11), eb));
+        const double k = static_cast<double>(zufall() >> 11) * 0x1p-53 * 720 - 360;
+        pruefe(k, static_cast<double>(static_cast<std::int64_t>(zufall() % 721) - 360));
+        pruefe(k, static_cast<double>(zufall() >> 11) * 0x1p-53 * 20 - 10);
+    }
+    return falsch;
+}
+
 // Kursschritte::Gehe, Gehe's way with the products kept, against Schritt: headings of every kind
 // (NaN and infinity among them), each walked with distances of every kind, again, negated and
 // as -0, so that a kept product is used, flipped and replaced. Returns the cases that differ.

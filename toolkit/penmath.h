@@ -94,6 +94,19 @@ struct Kursschritte {
 #endif
 };
 
+// double(Extended(a) + b), Drehe's sum. Where the doubles' own sum is exact (its TwoSum error
+// is 0: a turtle's whole degrees) both roundings give it, without the soft type; an error of
+// NaN (an infinity, an overflow, a NaN) takes the soft type's way too.
+inline double ExtendedSum(double a, double b) {
+#if KB_EXTENDED_IS_LONG_DOUBLE
+    return static_cast<double>(static_cast<long double>(a) + b);
+#else
+    const double s = a + b, bb = s - a, e = (a - (s - bb)) + (b - bb);
+    if (e == 0) return s;
+    return static_cast<double>(SoftExtended(a) + SoftExtended(b));
+#endif
+}
+
 // Drehe's reduction: the remainder by 360 from 360 up (exact, as the repeated subtraction);
 // infinity gives the x87's negative NaN on every processor; NaN and the rest stay.
 double HeadingBelow360Far(double kurs); // from 720 up

@@ -35,5 +35,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < schritte.size() && i < 20; ++i)
         std::printf("step with the product kept differs: %s\n", schritte[i].c_str());
     std::printf("steps with the products kept against Schritt: %zu differ\n", schritte.size());
-    return e.falsch.empty() && kurz.empty() && kurs.empty() && schritte.empty() ? 0 : 1;
+    const std::vector<std::string> summen = kbref::summe_gegen_soft(200000);
+    for (std::size_t i = 0; i < summen.size() && i < 20; ++i)
+        std::printf("Drehe's sum differs: %s\n", summen[i].c_str());
+    std::printf("sums, Drehe's way against the soft type's: %zu differ\n", summen.size());
+    return e.falsch.empty() && kurz.empty() && kurs.empty() && schritte.empty() && summen.empty()
+               ? 0
+               : 1;
 }

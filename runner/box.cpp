@@ -429,7 +429,7 @@ void Box::kill_all() {
     control_ = -1;
 }
 
-bool Box::wait_gone(double seconds) {
+bool Box::wait_gone(double seconds, bool may_kill) {
     if (agent_ <= 0) return true;
     const int steps = static_cast<int>(seconds * 1000);
     for (int i = 0; i <= steps; ++i) {
@@ -439,7 +439,7 @@ bool Box::wait_gone(double seconds) {
             agent_ = -1;
             return true;
         }
-        if (i == steps / 2) kill(agent_, SIGKILL); // an agent that does not answer
+        if (may_kill && i == steps / 2) kill(agent_, SIGKILL); // an agent that does not answer
         pause_ms(1);
     }
     return false;

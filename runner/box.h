@@ -51,8 +51,10 @@ class Box {
     void freeze();                        // every process of the box stopped; News Frozen
     void thaw();
     void kill_all(); // every process of the box killed; the agent ends
-    // Waits until the agent and every process of the box are gone; true when they are.
-    bool wait_gone(double seconds);
+    // Waits until the agent and every process of the box are gone; true when they are. An
+    // agent still there halfway is killed, unless may_kill is false: killed while it ends the
+    // box, it leaves the rest of it running.
+    bool wait_gone(double seconds, bool may_kill = true);
     const BoxFacts& facts() const { return facts_; }
     pid_t agent() const { return agent_; }
 

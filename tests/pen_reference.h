@@ -27,6 +27,23 @@ inline double zahl(const std::string& s) {
     return std::isnan(v) ? std::copysign(v, s[0] == '-' ? -1.0 : 1.0) : v;
 }
 
+// splitmix64 from a seed: the same numbers on every target.
+struct Zufall {
+    std::uint64_t z;
+    std::uint64_t operator()() {
+        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
+        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
+        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
+        return r ^ r >> 31;
+    }
+};
+
+inline double aus_bits(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
 inline std::string hex(double v) {
     if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan"; // MinGW's printf drops the sign
     char b[40];
@@ -163,13 +180,7 @@ inline std::vector<std::string> kurz_gegen_genau(int n) {
                       static_cast<unsigned long long>(a.mantisse), a.exponent);
         falsch.push_back(b);
     };
-    std::uint64_t z = 0;
-    auto zufall = [&z] { // splitmix64: the same numbers on every target
-        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
-        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
-        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
-        return r ^ r >> 31;
-    };
+    Zufall zufall{0};
     for (int i = 0; i < n; ++i)
         pruefe(kb::SoftHeadingAngle(static_cast<double>(zufall() >> 11) * 0x1p-53 * 1440 - 720));
     double k = 0;
@@ -215,18 +226,7 @@ inline std::vector<std::string> kurs_gegen_schritte(int n) {
 #endif
         falsch.push_back(hex(k));
     };
-    std::uint64_t z = 1;
-    auto zufall = [&z] { // splitmix64
-        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
-        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
-        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
-        return r ^ r >> 31;
-    };
-    auto aus_bits = [](std::uint64_t b) {
-        double d;
-        std::memcpy(&d, &b, sizeof d);
-        return d;
-    };
+    Zufall zufall{1};
     for (int i = 0; i < n; ++i) pruefe(static_cast<double>(zufall() >> 11) * 0x1p-53 * 1440 - 720);
     double k = 0;
     for (int i = 0; i < n / 4; ++i) {
@@ -258,18 +258,7 @@ inline std::vector<std::string> summe_gegen_soft(int n) {
         const double soll = static_cast<double>(kb::SoftExtended(a) + kb::SoftExtended(b));
         if (std::memcmp(&r, &soll, sizeof r) != 0) falsch.push_back(hex(a) + " " + hex(b));
     };
-    std::uint64_t z = 11;
-    auto zufall = [&z] { // splitmix64
-        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
-        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
-        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
-        return r ^ r >> 31;
-    };
-    auto aus_bits = [](std::uint64_t b) {
-        double d;
-        std::memcpy(&d, &b, sizeof d);
-        return d;
-    };
+    Zufall zufall{11};
     const double nan = std::nan(""), inf = HUGE_VAL, gross = 0x1.fffffffffffffp1023;
     const double besondere[] = {0,       -0.0,      1,          -1,        3.6,    7,
                                 359.999, nan,       -nan,       inf,       -inf,   gross,
@@ -295,23 +284,14 @@ inline std::vector<std::string> summe_gegen_soft(int n) {
 // as -0, so that a kept product is used, flipped and replaced. Returns the cases that differ.
 inline std::vector<std::string> schritte_gegen_schritt(int n) {
     std::vector<std::string> falsch;
-    std::uint64_t z = 7;
-    auto zufall = [&z] { // splitmix64
-        std::uint64_t r = (z += 0x9E3779B97F4A7C15ull);
-        r = (r ^ r >> 30) * 0xBF58476D1CE4E5B9ull;
-        r = (r ^ r >> 27) * 0x94D049BB133111EBull;
-        return r ^ r >> 31;
-    };
+    Zufall zufall{7};
     auto zahl_von = [&zufall](int art) {
         std::uint64_t b = zufall();
         switch (art % 4) {
         case 0: // small whole and halves
             return static_cast<double>(static_cast<std::int64_t>(b % 41) - 20) * 0.5;
-        case 1: { // any bits: NaN, infinity, denormals, zeros of both signs rarely
-            double d;
-            std::memcpy(&d, &b, sizeof d);
-            return d;
-        }
+        case 1: // any bits: NaN, infinity, denormals, zeros of both signs rarely
+            return aus_bits(b);
         case 2:
             return b & 1 ? 0.0 : -0.0;
         default:

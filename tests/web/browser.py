@@ -22,6 +22,8 @@ cases that need it say so.
 import base64
 import math
 import os
+import shutil
+import subprocess
 import time
 
 # Keys by their name here: (Chromium's key, code, virtual key, text), WebDriver's key value.
@@ -84,3 +86,50 @@ class Browser:
                        " s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));"
                        " return [c.width, c.height, btoa(s)]; })()")
         return data[0], data[1], base64.b64decode(data[2])
+
+
+def end_process(proc, terminate=False):
+    """Waits up to 10 s for the process to end (asking it with SIGTERM first if terminate), then
+    kills it."""
+    if terminate:
+        proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def end_browser(browser, closing):
+    """A browser's end: the driver's own call `closing` (whatever it raises), the process, its
+    profile folder."""
+    try:
+        closing()
+    except Exception:
+        pass
+    end_process(browser.proc)
+    shutil.rmtree(browser.profile, ignore_errors=True)
+
+
+class WebDriverInput(Browser):
+    """Trusted input through W3C WebDriver's actions (classic or BiDi): the driver's
+    actions(source) performs one input source's actions."""
+
+    def pointer(self, action, x, y, clicks=1, button="left", source=("maus", "mouse")):
+        steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
+        if action != "move":
+            steps.append({"type": "pointerDown" if action == "down" else "pointerUp",
+                          "button": {"left": 0, "middle": 1, "right": 2}[button]})
+        self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
+                      "actions": steps})
+
+    def touch(self, action, x, y):
+        self.pointer(action, x, y, source=("finger", "touch"))
+
+    def keys(self, values, held=()):
+        """Each value pressed and released in turn, while the keys `held` are down."""
+        steps = [{"type": "keyDown", "value": v} for v in held]
+        for v in values:
+            steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
+        steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
+        self.actions({"type": "key", "id": "tasten", "actions": steps})

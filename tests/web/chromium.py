@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-from browser import KEYS, Browser
+from browser import KEYS, Browser, end_browser
 
 
 class Chromium(Browser):
@@ -153,13 +153,4 @@ class Chromium(Browser):
             f.write(base64.b64decode(data))
 
     def close(self):
-        try:
-            self.call("Browser.close", session=False)
-        except Exception:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        end_browser(self, lambda: self.call("Browser.close", session=False))

@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import threading
 
-from browser import KEYS, Browser, device
+from browser import KEYS, WebDriverInput, end_browser
 
 
 class WebSocket:
@@ -78,7 +78,7 @@ class WebSocket:
                 return message.decode()
 
 
-class Firefox(Browser):
+class Firefox(WebDriverInput):
     name = "firefox"
     # Its WebDriver keys reach a focused button but never press it; a real Enter does.
     keys_press_buttons = False
@@ -166,25 +166,6 @@ class Firefox(Browser):
     def actions(self, source):
         self.call("input.performActions", {"context": self.context, "actions": [source]})
 
-    def pointer(self, action, x, y, clicks=1, button="left", source=("maus", "mouse")):
-        steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
-        if action != "move":
-            steps.append({"type": "pointerDown" if action == "down" else "pointerUp",
-                          "button": {"left": 0, "middle": 1, "right": 2}[button]})
-        self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
-                      "actions": steps})
-
-    def touch(self, action, x, y):
-        self.pointer(action, x, y, source=("finger", "touch"))
-
-    def keys(self, values, held=()):
-        """Each value pressed and released in turn, while the keys `held` are down."""
-        steps = [{"type": "keyDown", "value": v} for v in held]
-        for v in values:
-            steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
-        steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
-        self.actions({"type": "key", "id": "tasten", "actions": steps})
-
     def tap(self, name):
         self.keys([KEYS[name][1]])
 
@@ -197,13 +178,4 @@ class Firefox(Browser):
             f.write(base64.b64decode(data))
 
     def close(self):
-        try:
-            self.call("browser.close", {})
-        except Exception:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        end_browser(self, lambda: self.call("browser.close", {}))

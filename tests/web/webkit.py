@@ -15,7 +15,7 @@ import time
 import urllib.error
 import urllib.request
 
-from browser import KEYS, Browser, device
+from browser import KEYS, WebDriverInput, end_process
 
 SCREEN = (1920, 1200)  # the private X server's screen: room for the largest page
 
@@ -26,7 +26,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class WebKit(Browser):
+class WebKit(WebDriverInput):
     name = "webkit"
 
     def __init__(self):
@@ -139,25 +139,6 @@ class WebKit(Browser):
     def actions(self, source):
         self.call("POST", "/actions", {"actions": [source]})
 
-    def pointer(self, action, x, y, clicks=1, button="left", source=("maus", "mouse")):
-        steps = [{"type": "pointerMove", "x": device(x), "y": device(y), "origin": "viewport"}]
-        if action != "move":
-            steps.append({"type": "pointerDown" if action == "down" else "pointerUp",
-                          "button": {"left": 0, "middle": 1, "right": 2}[button]})
-        self.actions({"type": "pointer", "id": source[0], "parameters": {"pointerType": source[1]},
-                      "actions": steps})
-
-    def touch(self, action, x, y):
-        self.pointer(action, x, y, source=("finger", "touch"))
-
-    def keys(self, values, held=()):
-        """Each value pressed and released in turn, while the keys `held` are down."""
-        steps = [{"type": "keyDown", "value": v} for v in held]
-        for v in values:
-            steps += [{"type": "keyDown", "value": v}, {"type": "keyUp", "value": v}]
-        steps += [{"type": "keyUp", "value": v} for v in reversed(held)]
-        self.actions({"type": "key", "id": "tasten", "actions": steps})
-
     def x_keys(self, names):
         """Keys as xdotool names them, through the X server: the German layout, AltGr and dead
         keys composing as a user's keyboard does (WebDriver's keys are characters)."""
@@ -182,11 +163,6 @@ class WebKit(Browser):
                 pass
         for p in (self.driver, self.xvfb):
             if p:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+                end_process(p, terminate=True)
         self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)

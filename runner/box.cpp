@@ -24,6 +24,10 @@
 namespace kbrun {
 namespace {
 
+// How long the agent may take to end the box before it is killed itself: without namespaces it
+// ends the box in rounds over /proc, which take long on a loaded machine with many processes.
+constexpr std::chrono::milliseconds kAgentGrace{2500};
+
 constexpr int kNamespaces =
     CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
 
@@ -424,12 +428,13 @@ void Box::freeze() { send('F'); }
 void Box::thaw() { send('T'); }
 
 void Box::kill_all() {
+    kill_sent_ = std::chrono::steady_clock::now();
     send('K');
     if (control_ >= 0) close(control_);
     control_ = -1;
 }
 
-bool Box::wait_gone(double seconds, bool may_kill) {
+bool Box::wait_gone(double seconds) {
     if (agent_ <= 0) return true;
     const int steps = static_cast<int>(seconds * 1000);
     for (int i = 0; i <= steps; ++i) {
@@ -439,7 +444,9 @@ bool Box::wait_gone(double seconds, bool may_kill) {
             agent_ = -1;
             return true;
         }
-        if (may_kill && i == steps / 2) kill(agent_, SIGKILL); // an agent that does not answer
+        if (kill_sent_ != std::chrono::steady_clock::time_point{} &&
+            std::chrono::steady_clock::now() - kill_sent_ >= kAgentGrace)
+            kill(agent_, SIGKILL); // an agent that does not answer
         pause_ms(1);
     }
     return false;

@@ -9,6 +9,7 @@
 //          ◀──news─────        kills everything when the program ends or the runner goes
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -51,10 +52,10 @@ class Box {
     void freeze();                        // every process of the box stopped; News Frozen
     void thaw();
     void kill_all(); // every process of the box killed; the agent ends
-    // Waits until the agent and every process of the box are gone; true when they are. An
-    // agent still there halfway is killed, unless may_kill is false: killed while it ends the
-    // box, it leaves the rest of it running.
-    bool wait_gone(double seconds, bool may_kill = true);
+    // Waits until the agent and every process of the box are gone; true when they are. An agent
+    // still there kAgentGrace after kill_all is killed (not sooner: killed while it ends the box,
+    // it leaves the rest of the box running), however the wait is cut into calls.
+    bool wait_gone(double seconds);
     const BoxFacts& facts() const { return facts_; }
     pid_t agent() const { return agent_; }
 
@@ -64,6 +65,7 @@ class Box {
     void send(char c);
     pid_t agent_ = -1;
     int control_ = -1, news_ = -1;
+    std::chrono::steady_clock::time_point kill_sent_{}; // kill_all's last
     BoxFacts facts_;
 };
 

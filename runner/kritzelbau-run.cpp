@@ -336,8 +336,7 @@ int main(int argc, char** argv) {
     }
     // Every process it started gone, before any result is taken from what they left.
     box.kill_all();
-    // Five seconds, draining its output; the agent is killed only after half of them.
-    for (int i = 0; i < 50 && !box.wait_gone(0.1, i >= 25); ++i) {
+    for (int i = 0; i < 50 && !box.wait_gone(0.1); ++i) {
         out.drain();
         err.drain();
     }

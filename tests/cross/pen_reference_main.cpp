@@ -3,11 +3,21 @@
 #include "pen_reference.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // The one system fact runtime.cpp asks for; the table's texts name their separator themselves.
 namespace kb::platform {
 char decimal_separator() { return '.'; }
 } // namespace kb::platform
+
+// Up to 20 of what differs, then "SUMMARY: N differ"; true when nothing does.
+static bool bericht(const std::vector<std::string>& falsch, const char* zeile, const char* summe) {
+    for (std::size_t i = 0; i < falsch.size() && i < 20; ++i)
+        std::printf("%s: %s\n", zeile, falsch[i].c_str());
+    std::printf("%s: %zu differ\n", summe, falsch.size());
+    return falsch.empty();
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,27 +29,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no rows read from %s\n", argv[1]);
         return 1;
     }
-    for (std::size_t i = 0; i < e.falsch.size() && i < 20; ++i)
-        std::printf("differs: %s\n", e.falsch[i].c_str());
-    std::printf("%d rows, %zu differ\n", e.rows, e.falsch.size());
-    const std::vector<std::string> kurz = kbref::kurz_gegen_genau(200000);
-    for (std::size_t i = 0; i < kurz.size() && i < 20; ++i)
-        std::printf("short path differs: %s\n", kurz[i].c_str());
-    std::printf("sine and cosine, short against exact path: %zu differ\n", kurz.size());
-    const std::vector<std::string> kurs = kbref::kurs_gegen_schritte(200000);
-    for (std::size_t i = 0; i < kurs.size() && i < 20; ++i)
-        std::printf("heading's sine and cosine differ: %s\n", kurs[i].c_str());
-    std::printf("headings, Gehe's way against the operations one by one: %zu differ\n",
-                kurs.size());
-    const std::vector<std::string> schritte = kbref::schritte_gegen_schritt(20000);
-    for (std::size_t i = 0; i < schritte.size() && i < 20; ++i)
-        std::printf("step with the product kept differs: %s\n", schritte[i].c_str());
-    std::printf("steps with the products kept against Schritt: %zu differ\n", schritte.size());
-    const std::vector<std::string> summen = kbref::summe_gegen_soft(200000);
-    for (std::size_t i = 0; i < summen.size() && i < 20; ++i)
-        std::printf("Drehe's sum differs: %s\n", summen[i].c_str());
-    std::printf("sums, Drehe's way against the soft type's: %zu differ\n", summen.size());
-    return e.falsch.empty() && kurz.empty() && kurs.empty() && schritte.empty() && summen.empty()
-               ? 0
-               : 1;
+    std::printf("%d rows read\n", e.rows);
+    bool gut = bericht(e.falsch, "differs", "the table's rows");
+    gut &= bericht(kbref::kurz_gegen_genau(200000), "short path differs",
+                   "sine and cosine, short against exact path");
+    gut &= bericht(kbref::kurs_gegen_schritte(200000), "heading's sine and cosine differ",
+                   "headings, Gehe's way against the operations one by one");
+    gut &= bericht(kbref::schritte_gegen_schritt(20000), "step with the product kept differs",
+                   "steps with the products kept against Schritt");
+    gut &= bericht(kbref::summe_gegen_soft(200000), "Drehe's sum differs",
+                   "sums, Drehe's way against the soft type's");
+    return gut ? 0 : 1;
 }

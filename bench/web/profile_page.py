@@ -37,13 +37,7 @@ def main():
 
     b = chromium.Chromium()
     try:
-        target = b.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
-        b.session = b.call("Target.attachToTarget", {"targetId": target, "flatten": True},
-                           session=False)["sessionId"]
-        b.call("Page.enable")
-        b.call("Runtime.enable")
-        b.call("Emulation.setDeviceMetricsOverride",
-               {"width": 1300, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        b.new_page(1300, 800)
         b.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
                                         "flatten": True})
         b.call("Page.navigate", {"url": "file://" + page})

@@ -83,7 +83,8 @@ class Chromium(Browser):
                     raise RuntimeError("chromium went away: " + log.read()[-2000:])
             self.pending += chunk
 
-    def open(self, url, width, height):
+    def new_page(self, width, height):
+        """A blank page with a viewport of that many CSS pixels, this session's from now on."""
         target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
@@ -91,6 +92,9 @@ class Chromium(Browser):
         self.call("Runtime.enable")
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def open(self, url, width, height):
+        self.new_page(width, height)
         self.call("Page.navigate", {"url": url})
         self.wait(lambda m: m.get("method") == "Page.loadEventFired")
 
